@@ -1,0 +1,28 @@
+# Wraps the CMake presets; `make help` lists the targets.
+PRESET ?= default
+BUILD_DIR := build/$(PRESET)
+PROGRAM := $(BUILD_DIR)/orvatrace
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all build run test clean help
+
+all: build
+
+build:
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+# Converts the bundled sample track; the program asks its five questions.
+run: build
+	$(PROGRAM) examples/sample_track.log examples/sample_track.kml
+
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+clean:
+	rm -rf build build-windows
+
+help:
+	@echo "make build   build $(PROGRAM)"
+	@echo "make run     convert examples/sample_track.log, asking the five questions"
+	@echo "make test    build and run every test"

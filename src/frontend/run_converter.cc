@@ -1,0 +1,146 @@
+#include "frontend/run_converter.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "frontend/console_texts.h"
+
+namespace orvatrace {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Opens the log for reading. A folder is not a log, whatever the platform's
+// open makes of it.
+bool openLog(const fs::path& path, std::ifstream& log) {
+  std::error_code error;
+  if (fs::is_directory(path, error)) return false;
+  log.open(path, std::ios::binary);
+  return log.is_open();
+}
+
+// True when both names lead to one file, through links or other spellings;
+// writing the document would then empty the log before it is read.
+bool sameFile(const fs::path& log, const fs::path& document) {
+  std::error_code error;
+  return fs::equivalent(log, document, error) && !error;
+}
+
+}  // namespace
+
+void WarningReporter::report(std::uint64_t line, std::string_view problem) {
+  if (++count_ > kShown) return;
+  out_ << "Warning: " << logName_ << ':' << line << ": " << problem << '\n';
+}
+
+void WarningReporter::finish() {
+  if (count_ > kShown) {
+    out_ << "Warning: " << logName_ << ": " << (count_ - kShown) << " more warnings not shown\n";
+  }
+}
+
+std::string readAnswer(std::istream& in) {
+  std::string answer;
+  std::getline(in, answer);
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+  return answer;
+}
+
+void runDialogue(std::istream& in, std::ostream& out, KmlPathWriter& writer) {
+  out << texts::kNameQuestion;
+  writer.writeDocumentName(readAnswer(in));
+  out << texts::kDescriptionQuestion;
+  writer.writeDocumentDescription(readAnswer(in));
+  writer.beginStyle();
+  out << texts::kLineColorQuestion;
+  writer.writeLineColor(readAnswer(in));
+  out << texts::kLineWidthQuestion;
+  writer.writeLineWidth(readAnswer(in));
+  writer.beginPolyStyle();
+  out << texts::kPolyColorQuestion;
+  writer.writePolyColor(readAnswer(in));
+  writer.endStyle();
+}
+
+void convertRecords(TrackLogReader& reader, KmlPathWriter& writer, WarningReporter& warnings) {
+  LogRecord record;
+  while (!writer.failed() && reader.next(record)) {
+    switch (record.kind) {
+      case LogRecord::Kind::PathStart:
+        writer.beginPath(record.label1, record.label2);
+        break;
+      case LogRecord::Kind::Point:
+        if (!writer.pathOpen()) writer.beginPath(record.label1, record.label2);
+        writer.writePoint(record.latitude, record.longitude, record.rawAltitude);
+        break;
+      case LogRecord::Kind::CutShort:
+        warnings.report(record.line, texts::kCutShortWarning);
+        break;
+      case LogRecord::Kind::BadAltitude:
+        warnings.report(record.line, texts::kBadAltitudeWarning);
+        break;
+    }
+  }
+}
+
+int runConverter(const std::vector<std::string>& arguments, std::istream& consoleIn,
+                 std::ostream& consoleOut) {
+  consoleOut << texts::kBanner;
+  if (arguments.size() != 2) {
+    consoleOut << texts::kUsage;
+    return kExitUsage;
+  }
+  const std::string& logName = arguments[0];
+  const fs::path logPath(logName);
+  const fs::path documentPath(arguments[1]);
+
+  // The log is opened first, so that a mistyped log name leaves the
+  // document untouched.
+  std::ifstream log;
+  if (!openLog(logPath, log)) {
+    consoleOut << texts::kOpenError;
+    return kExitFailure;
+  }
+  if (sameFile(logPath, documentPath)) {
+    consoleOut << texts::kSameFileError;
+    return kExitFailure;
+  }
+  std::ofstream document(documentPath, std::ios::binary | std::ios::trunc);
+  if (!document.is_open()) {
+    consoleOut << texts::kOpenError;
+    return kExitFailure;
+  }
+
+  TrackLogReader reader(log);
+  KmlPathWriter writer(document);
+  writer.writeHead();
+  runDialogue(consoleIn, consoleOut, writer);
+
+  WarningReporter warnings(consoleOut, logName);
+  convertRecords(reader, writer, warnings);
+  warnings.finish();
+
+  switch (reader.status()) {
+    case TrackLogReader::Status::ReadError:
+      consoleOut << texts::kReadError;
+      return kExitFailure;
+    case TrackLogReader::Status::FieldTooLong:
+      consoleOut << texts::kFieldLengthError << logName << ':' << reader.errorLine()
+                 << ": field longer than 1 MiB\n";
+      return kExitFailure;
+    case TrackLogReader::Status::Ok:
+    case TrackLogReader::Status::End:
+      break;
+  }
+  const bool written = writer.finish();
+  log.close();
+  document.close();
+  if (!written || document.fail()) {
+    consoleOut << texts::kWriteError;
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace orvatrace

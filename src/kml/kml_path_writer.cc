@@ -1,0 +1,289 @@
+#include "kml/kml_path_writer.h"
+
+#include <array>
+#include <cstring>
+#include <iterator>
+
+namespace orvatrace {
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
+
+// Bytes that stand for themselves in XML text: tab, printable ASCII and DEL,
+// except the markup characters &, < and >.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  plain['\t'] = true;
+  for (int c = 0x20; c <= 0x7F; ++c) plain[c] = true;
+  plain['&'] = plain['<'] = plain['>'] = false;
+  return plain;
+}();
+
+// Windows-1252 bytes 0x80 to 0x9F; 0 marks the five unassigned ones. From
+// 0xA0 on, Windows-1252 agrees with Unicode.
+constexpr std::array<char32_t, 32> kWindows1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+struct Utf8Char {
+  std::array<char, 3> bytes;
+  unsigned char size;
+};
+
+constexpr Utf8Char encodeUtf8(char32_t c) {
+  if (c < 0x800) {
+    return {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}, 2};
+  }
+  return {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (c & 0x3F))},
+          3};
+}
+
+// What a byte that is not part of valid UTF-8 is written as: the character
+// it stands for in Windows-1252, the encoding such logs most likely use.
+constexpr std::array<Utf8Char, 128> kStrayByteText = [] {
+  std::array<Utf8Char, 128> text{};
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const char32_t c = b < 0xA0 ? kWindows1252High[b - 0x80] : static_cast<char32_t>(b);
+    text[b - 0x80] = encodeUtf8(c == 0 ? char32_t{0xFFFD} : c);
+  }
+  return text;
+}();
+
+constexpr bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Length of the well-formed UTF-8 sequence of two to four bytes at p, or 0.
+// Overlong forms, surrogates and values beyond U+10FFFF are not well-formed.
+std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+  const unsigned char lead = p[0];
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (!isContinuation(p[i])) return 0;
+  }
+  return length;
+}
+
+// U+FFFE and U+FFFF are well-formed UTF-8 but not XML characters.
+bool isNonCharacter(const unsigned char* p, std::size_t length) {
+  return length == 3 && p[0] == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF);
+}
+
+}  // namespace
+
+KmlPathWriter::KmlPathWriter(std::ostream& out, std::string_view lineEnd)
+    : out_(out), lineEnd_(lineEnd), buffer_(new char[kBufferSize]) {}
+
+void KmlPathWriter::writeHead() {
+  putLine("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  putLine("<kml xmlns=\"http://earth.google.com/kml/2.2\">");
+  putLine("  <Document>");
+}
+
+void KmlPathWriter::writeDocumentName(std::string_view name) {
+  putElement("  <name>", name, "</name>");
+}
+
+void KmlPathWriter::writeDocumentDescription(std::string_view description) {
+  putElement("  <description>", description, "</description>");
+}
+
+void KmlPathWriter::beginStyle() {
+  putLine("  <Style id=\"linestyleid\">");
+  putLine("   <LineStyle>");
+}
+
+void KmlPathWriter::writeLineColor(std::string_view color) {
+  putElement("    <color>", color, "</color>");
+}
+
+void KmlPathWriter::writeLineWidth(std::string_view width) {
+  putElement("    <width>", width, "</width>");
+}
+
+void KmlPathWriter::beginPolyStyle() {
+  putLine("   </LineStyle>");
+  putLine("   <PolyStyle>");
+}
+
+void KmlPathWriter::writePolyColor(std::string_view color) {
+  putElement("    <color>", color, "</color>");
+}
+
+void KmlPathWriter::endStyle() {
+  putLine("   </PolyStyle>");
+  putLine("  </Style>");
+}
+
+void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2) {
+  if (pathOpen()) {
+    putLine("   </coordinates>");
+    putLine("  </LineString>");
+    putLine(" </Placemark>");
+  }
+  ++pathCount_;
+  putLine("  <Placemark>");
+  put("   <name>LOG: ");
+  putText(label1);
+  put(" ");
+  putText(label2);
+  putLine("</name>");
+  put("   <description>Path ");
+  putNumber(pathCount_);
+  putLine("</description>");
+  putLine("   <styleUrl>#linestyleid</styleUrl>");
+  putLine("   <LineString>");
+  putLine("   <extrude>1</extrude>");
+  putLine("   <tessellate>1</tessellate>");
+  putLine("   <coordinates>");
+}
+
+void KmlPathWriter::writePoint(std::string_view latitude, std::string_view longitude,
+                               std::string_view rawAltitude) {
+  put("    ");
+  putText(longitude);
+  put(",");
+  putText(latitude);
+  put(",");
+  putAltitude(rawAltitude);
+  endLine();
+}
+
+bool KmlPathWriter::finish() {
+  if (pathOpen()) {
+    putLine("    </coordinates>");
+    putLine("   </LineString>");
+    putLine("  </Placemark>");
+  }
+  putLine(" </Document>");
+  put("</kml>");
+  flush();
+  if (!failed_ && !out_.flush()) failed_ = true;
+  return !failed_;
+}
+
+void KmlPathWriter::put(std::string_view bytes) {
+  if (bytes.size() > kBufferSize - used_) {
+    flush();
+    if (bytes.size() > kBufferSize) {
+      if (!failed_ && !out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+        failed_ = true;
+      }
+      return;
+    }
+  }
+  std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+// Copies runs of plain bytes and well-formed UTF-8 as they are, and replaces
+// only the bytes that XML text cannot hold as they stand.
+void KmlPathWriter::putText(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  const auto* run = p;
+  auto flushRun = [&] { put(std::string_view(reinterpret_cast<const char*>(run), p - run)); };
+  while (p < end) {
+    const unsigned char b = *p;
+    if (kPlainBytes[b]) {
+      ++p;
+      continue;
+    }
+    if (b >= 0x80) {
+      if (const std::size_t length = utf8SequenceLength(p, end)) {
+        if (!isNonCharacter(p, length)) {
+          p += length;
+          continue;
+        }
+        flushRun();
+        put(kReplacementCharacter);
+        run = p += length;
+        continue;
+      }
+    }
+    flushRun();
+    switch (b) {
+      case '&':
+        put("&amp;");
+        break;
+      case '<':
+        put("&lt;");
+        break;
+      case '>':
+        put("&gt;");
+        break;
+      default:
+        if (b < 0x80) {
+          put(kReplacementCharacter);  // a control character
+        } else {
+          const Utf8Char& c = kStrayByteText[b - 0x80];
+          put(std::string_view(c.bytes.data(), c.size));
+        }
+    }
+    run = ++p;
+  }
+  flushRun();
+}
+
+// Writes rawAltitude / 100, truncated toward zero, working on the digits so
+// that no value is too large: drop the last two digits and leading zeros.
+void KmlPathWriter::putAltitude(std::string_view rawAltitude) {
+  const bool negative = rawAltitude.front() == '-';
+  std::string_view digits = rawAltitude;
+  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+  digits.remove_suffix(digits.size() < 2 ? digits.size() : 2);
+  const std::size_t firstNonZero = digits.find_first_not_of('0');
+  if (firstNonZero == std::string_view::npos) {
+    put("0");  // never "-0"
+    return;
+  }
+  if (negative) put("-");
+  put(digits.substr(firstNonZero));
+}
+
+void KmlPathWriter::putNumber(std::uint64_t value) {
+  char digits[20];
+  char* first = std::end(digits);
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  put(std::string_view(first, std::end(digits) - first));
+}
+
+void KmlPathWriter::putLine(std::string_view bytes) {
+  put(bytes);
+  endLine();
+}
+
+void KmlPathWriter::putElement(std::string_view open, std::string_view text,
+                               std::string_view close) {
+  put(open);
+  putText(text);
+  put(close);
+  endLine();
+}
+
+void KmlPathWriter::flush() {
+  if (used_ > 0 && !failed_ && !out_.write(buffer_.get(), static_cast<std::streamsize>(used_))) {
+    failed_ = true;
+  }
+  used_ = 0;
+}
+
+}  // namespace orvatrace

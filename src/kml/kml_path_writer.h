@@ -1,0 +1,86 @@
+#ifndef ORVATRACE_KML_KML_PATH_WRITER_H_
+#define ORVATRACE_KML_KML_PATH_WRITER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string_view>
+
+namespace orvatrace {
+
+// The line end of text files on this platform. The document stream is binary,
+// so the writer writes this itself.
+#ifdef _WIN32
+inline constexpr std::string_view kTextLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kTextLineEnd = "\n";
+#endif
+
+// Writes a KML 2.2 document of paths from top to bottom: the head, one shared
+// line style, then one Placemark with a LineString per path.
+//
+// Call the operations in document order: writeHead, writeDocumentName,
+// writeDocumentDescription, beginStyle, writeLineColor, writeLineWidth,
+// beginPolyStyle, writePolyColor, endStyle; then beginPath and writePoint in
+// log order; then finish once.
+//
+// Every text is escaped (&, <, >) and made valid UTF-8 that XML accepts, so the
+// document is well-formed whatever the texts hold. Output goes through one
+// fixed buffer to the borrowed stream, which the writer never closes.
+class KmlPathWriter {
+ public:
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+
+  explicit KmlPathWriter(std::ostream& out, std::string_view lineEnd = kTextLineEnd);
+  KmlPathWriter(const KmlPathWriter&) = delete;
+  KmlPathWriter& operator=(const KmlPathWriter&) = delete;
+
+  void writeHead();
+  void writeDocumentName(std::string_view name);
+  void writeDocumentDescription(std::string_view description);
+  void beginStyle();
+  void writeLineColor(std::string_view color);
+  void writeLineWidth(std::string_view width);
+  void beginPolyStyle();
+  void writePolyColor(std::string_view color);
+  void endStyle();
+
+  // Closes the path before, if any, and opens path number pathCount() + 1.
+  void beginPath(std::string_view label1, std::string_view label2);
+  // Writes one coordinate line of the open path. `rawAltitude` is an optional
+  // sign and at least one digit, in hundredths; it is written divided by 100,
+  // truncated toward zero. Requires an open path.
+  void writePoint(std::string_view latitude, std::string_view longitude,
+                  std::string_view rawAltitude);
+
+  // Closes the open path, if any, and the document, then hands everything
+  // to the stream. Returns true when every write succeeded.
+  bool finish();
+
+  bool pathOpen() const { return pathCount_ > 0; }
+  std::uint64_t pathCount() const { return pathCount_; }
+  // True once a write to the stream has failed; nothing is written after it.
+  bool failed() const { return failed_; }
+
+ private:
+  void put(std::string_view bytes);
+  void putText(std::string_view text);
+  void putAltitude(std::string_view rawAltitude);
+  void putNumber(std::uint64_t value);
+  void putLine(std::string_view bytes);
+  void endLine() { put(lineEnd_); }
+  void putElement(std::string_view open, std::string_view text, std::string_view close);
+  void flush();
+
+  std::ostream& out_;
+  std::string_view lineEnd_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  std::uint64_t pathCount_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace orvatrace
+
+#endif  // ORVATRACE_KML_KML_PATH_WRITER_H_

@@ -1,0 +1,265 @@
+#include "kml/kml_path_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace orvatrace {
+namespace {
+
+const std::string kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<kml xmlns=\"http://earth.google.com/kml/2.2\">\n"
+    "  <Document>\n"
+    "  <name>Trip</name>\n"
+    "  <description>Two days by bike</description>\n"
+    "  <Style id=\"linestyleid\">\n"
+    "   <LineStyle>\n"
+    "    <color>ff0000ff</color>\n"
+    "    <width>4</width>\n"
+    "   </LineStyle>\n"
+    "   <PolyStyle>\n"
+    "    <color>7f00ff00</color>\n"
+    "   </PolyStyle>\n"
+    "  </Style>\n";
+
+std::string pathHead(const std::string& labels, int number) {
+  return "  <Placemark>\n"
+         "   <name>LOG: " +
+         labels +
+         "</name>\n"
+         "   <description>Path " +
+         std::to_string(number) +
+         "</description>\n"
+         "   <styleUrl>#linestyleid</styleUrl>\n"
+         "   <LineString>\n"
+         "   <extrude>1</extrude>\n"
+         "   <tessellate>1</tessellate>\n"
+         "   <coordinates>\n";
+}
+
+const std::string kBetweenPaths =
+    "   </coordinates>\n"
+    "  </LineString>\n"
+    " </Placemark>\n";
+const std::string kLastPathEnd =
+    "    </coordinates>\n"
+    "   </LineString>\n"
+    "  </Placemark>\n";
+const std::string kDocumentEnd = " </Document>\n</kml>";
+
+class KmlPathWriterTest : public ::testing::Test {
+ protected:
+  void writeHeadAndStyle() {
+    writer_.writeHead();
+    writer_.writeDocumentName("Trip");
+    writer_.writeDocumentDescription("Two days by bike");
+    writer_.beginStyle();
+    writer_.writeLineColor("ff0000ff");
+    writer_.writeLineWidth("4");
+    writer_.beginPolyStyle();
+    writer_.writePolyColor("7f00ff00");
+    writer_.endStyle();
+  }
+
+  std::string finished() {
+    EXPECT_TRUE(writer_.finish());
+    return out_.str();
+  }
+
+  std::ostringstream out_;
+  KmlPathWriter writer_{out_, "\n"};
+};
+
+TEST_F(KmlPathWriterTest, WritesTwoPaths) {
+  writeHeadAndStyle();
+  writer_.beginPath("20261222", "0316");
+  writer_.writePoint("52.1234567", "13.1234567", "12345");
+  writer_.writePoint("52.1234568", "13.1234568", "-150");
+  writer_.beginPath("20261223", "0800");
+  writer_.writePoint("52.2", "13.2", "199");
+  writer_.writePoint("52.3", "13.3", "-99");
+  EXPECT_EQ(finished(), kHead + pathHead("20261222 0316", 1) +
+                            "    13.1234567,52.1234567,123\n"
+                            "    13.1234568,52.1234568,-1\n" +
+                            kBetweenPaths + pathHead("20261223 0800", 2) +
+                            "    13.2,52.2,1\n"
+                            "    13.3,52.3,0\n" +
+                            kLastPathEnd + kDocumentEnd);
+}
+
+TEST_F(KmlPathWriterTest, EmptyLogClosesOnlyTheDocument) {
+  writeHeadAndStyle();
+  EXPECT_EQ(finished(), kHead + kDocumentEnd);
+}
+
+TEST_F(KmlPathWriterTest, PathsWithoutPointsAndWithTheSameLabels) {
+  writeHeadAndStyle();
+  writer_.beginPath("a", "b");
+  writer_.beginPath("a", "b");
+  EXPECT_EQ(finished(), kHead + pathHead("a b", 1) + kBetweenPaths + pathHead("a b", 2) +
+                            kLastPathEnd + kDocumentEnd);
+}
+
+TEST(KmlPathWriterLineEndTest, WritesTheGivenLineEnd) {
+  std::ostringstream out;
+  KmlPathWriter writer(out, "\r\n");
+  writer.writeDocumentName("n");
+  writer.beginPath("a", "b");
+  writer.writePoint("1", "2", "300");
+  ASSERT_TRUE(writer.finish());
+  std::string expected =
+      "  <name>n</name>\n" + pathHead("a b", 1) + "    2,1,3\n" + kLastPathEnd + kDocumentEnd;
+  for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) {
+    expected.insert(at, 1, '\r');
+  }
+  EXPECT_EQ(out.str(), expected);
+}
+
+struct AltitudeCase {
+  const char* raw;
+  const char* written;
+};
+
+TEST(KmlPathWriterAltitudeTest, DividesByOneHundredTowardZero) {
+  const AltitudeCase cases[] = {
+      {"12345", "123"},
+      {"199", "1"},
+      {"-150", "-1"},
+      {"-99", "0"},
+      {"+99", "0"},
+      {"0", "0"},
+      {"-0", "0"},
+      {"5", "0"},
+      {"-5", "0"},
+      {"+150", "1"},
+      {"100", "1"},
+      {"-100", "-1"},
+      {"-00012345", "-123"},
+      {"000", "0"},
+      {"2147483647", "21474836"},
+      {"-2147483648", "-21474836"},
+      {"123456789012345678901234567890", "1234567890123456789012345678"},
+      {"-10000000000000000000000", "-100000000000000000000"},
+  };
+  for (const AltitudeCase& c : cases) {
+    SCOPED_TRACE(c.raw);
+    std::ostringstream point;
+    KmlPathWriter pointWriter(point, "\n");
+    pointWriter.beginPath("a", "b");
+    pointWriter.writePoint("lat", "lon", c.raw);
+    pointWriter.finish();
+    EXPECT_EQ(point.str(),
+              pathHead("a b", 1) + "    lon,lat," + c.written + "\n" + kLastPathEnd + kDocumentEnd);
+  }
+}
+
+struct TextCase {
+  const char* name;
+  std::string text;
+  std::string written;
+};
+
+// Every text reaches the document as well-formed XML text in UTF-8.
+TEST(KmlPathWriterTextTest, EscapesMarkupAndMakesValidXmlCharacters) {
+  const TextCase cases[] = {
+      {"plain", "A whole sentence, with spaces.", "A whole sentence, with spaces."},
+      {"empty", "", ""},
+      {"markup", "Tom & Jerry <b>\"it's\"</b>", "Tom &amp; Jerry &lt;b&gt;\"it's\"&lt;/b&gt;"},
+      {"entity stays text", "&amp;", "&amp;amp;"},
+      {"tab and delete stay", "a\tb\x7F", "a\tb\x7F"},
+      {"control characters",
+       std::string("a\x01"
+                   "b\x1B[31mc\rd\0",
+                   12),
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD[31mc\xEF\xBF\xBD"
+       "d\xEF\xBF\xBD"},
+      {"valid UTF-8", "K\xC3\xB6ln \xE2\x82\xAC \xF0\x9F\x9A\xB2 \xEF\xBF\xBD",
+       "K\xC3\xB6ln \xE2\x82\xAC \xF0\x9F\x9A\xB2 \xEF\xBF\xBD"},
+      {"Windows-1252 bytes", "K\xF6ln \x80 \x93q\x94 \xA0",
+       "K\xC3\xB6ln \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D \xC2\xA0"},
+      {"unassigned Windows-1252 bytes", "\x81\x8D\x8F\x90\x9D",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"non-characters", "\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong and surrogate forms", "\xC0\xAF\xE0\x80\xAF\xED\xA0\x80",
+       "\xC3\x80\xC2\xAF\xC3\xA0\xE2\x82\xAC\xC2\xAF\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4\xEF\xBF\xBD\xE2\x82\xAC\xE2\x82\xAC"},
+      {"truncated sequence at the end", "a\xE2\x82", "a\xC3\xA2\xE2\x80\x9A"},
+      {"lead byte without continuation", "\xC3(", "\xC3\x83("},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    KmlPathWriter writer(out, "\n");
+    writer.writeDocumentName(c.text);
+    writer.finish();
+    EXPECT_EQ(out.str(), "  <name>" + c.written + "</name>\n" + kDocumentEnd);
+  }
+}
+
+TEST(KmlPathWriterTextTest, EscapesLabelsAndCoordinates) {
+  std::ostringstream out;
+  KmlPathWriter writer(out, "\n");
+  writer.beginPath("<a>", "&");
+  writer.writePoint("1<2", "3&4", "0");
+  writer.finish();
+  EXPECT_EQ(out.str(), pathHead("&lt;a&gt; &amp;", 1) + "    3&amp;4,1&lt;2,0\n" + kLastPathEnd +
+                           kDocumentEnd);
+}
+
+TEST(KmlPathWriterTextTest, KeepsTextsLongerThanTheBufferWhole) {
+  std::string name;
+  for (int i = 0; name.size() < 3 * KmlPathWriter::kBufferSize; ++i) {
+    name += "segment " + std::to_string(i) + " & \xE9 ";
+  }
+  std::string written = name;
+  for (std::size_t at = 0; (at = written.find_first_of("&\xE9", at)) != std::string::npos;) {
+    const bool amp = written[at] == '&';
+    written.replace(at, 1, amp ? "&amp;" : "\xC3\xA9");
+    at += amp ? 5 : 2;
+  }
+  std::ostringstream out;
+  KmlPathWriter writer(out, "\n");
+  writer.writeDocumentName(name);
+  for (int i = 0; i < 20000; ++i) writer.writePoint("52.0000001", "13.0000001", "100");
+  ASSERT_TRUE(writer.finish());
+  std::string expected = "  <name>" + written + "</name>\n";
+  for (int i = 0; i < 20000; ++i) expected += "    13.0000001,52.0000001,1\n";
+  EXPECT_EQ(out.str(), expected + kDocumentEnd);
+}
+
+// Accepts `room` bytes, then fails as a full disk does.
+class FullDiskBuffer : public std::streambuf {
+ public:
+  explicit FullDiskBuffer(std::size_t room) : room_(room) {}
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize count) override {
+    const std::streamsize taken = std::min<std::streamsize>(count, room_);
+    room_ -= static_cast<std::size_t>(taken);
+    return taken;
+  }
+  int_type overflow(int_type) override { return traits_type::eof(); }
+
+ private:
+  std::size_t room_;
+};
+
+TEST(KmlPathWriterFailureTest, ReportsAFailedWrite) {
+  for (std::size_t room : {std::size_t{0}, std::size_t{100}, KmlPathWriter::kBufferSize + 7}) {
+    SCOPED_TRACE(room);
+    FullDiskBuffer disk(room);
+    std::ostream out(&disk);
+    KmlPathWriter writer(out, "\n");
+    writer.writeHead();
+    writer.beginPath("a", "b");
+    for (int i = 0; i < 10000; ++i) writer.writePoint("52.1234567", "13.1234567", "12345");
+    EXPECT_FALSE(writer.finish());
+    EXPECT_TRUE(writer.failed());
+  }
+}
+
+}  // namespace
+}  // namespace orvatrace

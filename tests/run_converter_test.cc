@@ -1,0 +1,74 @@
+#include "frontend/run_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvatrace {
+namespace {
+
+TEST(ReadAnswerTest, ReadsOneLineWithoutItsLineEnd) {
+  std::istringstream in("Trip to the lake\r\n\nff0000ff\r\r\nlast without line end");
+  EXPECT_EQ(readAnswer(in), "Trip to the lake");
+  EXPECT_EQ(readAnswer(in), "");
+  EXPECT_EQ(readAnswer(in), "ff0000ff\r");  // only the CR before the line feed goes
+  EXPECT_EQ(readAnswer(in), "last without line end");
+  EXPECT_EQ(readAnswer(in), "");  // the input has ended
+  EXPECT_EQ(readAnswer(in), "");
+}
+
+TEST(WarningReporterTest, ShowsTenWarningsThenCountsTheRest) {
+  std::ostringstream out;
+  WarningReporter warnings(out, "trip.log");
+  for (int line = 1; line <= 13; ++line) warnings.report(line, "problem");
+  warnings.finish();
+  std::string expected;
+  for (int line = 1; line <= 10; ++line) {
+    expected += "Warning: trip.log:" + std::to_string(line) + ": problem\n";
+  }
+  EXPECT_EQ(out.str(), expected + "Warning: trip.log: 3 more warnings not shown\n");
+}
+
+TEST(WarningReporterTest, SaysNothingWithoutWarnings) {
+  std::ostringstream out;
+  WarningReporter warnings(out, "trip.log");
+  warnings.finish();
+  EXPECT_EQ(out.str(), "");
+}
+
+// Converts `log` and returns the document's paths, without head and style.
+std::string convertPaths(const std::string& log, std::string* console = nullptr) {
+  std::istringstream in(log);
+  std::ostringstream document, out;
+  TrackLogReader reader(in);
+  KmlPathWriter writer(document, "\n");
+  WarningReporter warnings(out, "t.log");
+  convertRecords(reader, writer, warnings);
+  warnings.finish();
+  writer.finish();
+  if (console) *console = out.str();
+  return document.str();
+}
+
+TEST(ConvertRecordsTest, APointBeforeThePathStartOpensAPath) {
+  EXPECT_EQ(convertPaths("a b 1 2 300\nc d Start x\ne f 3 4 500\n"),
+            convertPaths("a b Start -\na b 1 2 300\nc d Start x\ne f 3 4 500\n"));
+}
+
+TEST(ConvertRecordsTest, WarnsOfFaultyRecordsAndSkipsThem) {
+  std::string console;
+  const std::string paths = convertPaths("a b Start x\nc d 1 2 x\ne f 3 4 500\ng h", &console);
+  EXPECT_EQ(paths, convertPaths("a b Start x\ne f 3 4 500\n"));
+  EXPECT_EQ(console,
+            "Warning: t.log:2: altitude is not an integer, point not written\n"
+            "Warning: t.log:4: record cut short by the end of the log, not written\n");
+}
+
+TEST(ConvertRecordsTest, AFaultyPointDoesNotOpenAPath) {
+  EXPECT_EQ(convertPaths("a b 1 2 x\n"), convertPaths(""));
+}
+
+}  // namespace
+}  // namespace orvatrace

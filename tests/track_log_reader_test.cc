@@ -1,0 +1,191 @@
+#include "gpslog/track_log_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orvatrace {
+namespace {
+
+// One line per record, to compare whole readings at once:
+// "S label1 label2", "P label1 label2 latitude longitude rawAltitude",
+// "C" for a record cut short and "A" for a bad altitude; each with "@line".
+std::string describe(const LogRecord& r) {
+  std::string text;
+  switch (r.kind) {
+    case LogRecord::Kind::PathStart:
+      text = "S " + std::string(r.label1) + " " + std::string(r.label2);
+      break;
+    case LogRecord::Kind::Point:
+      text = "P " + std::string(r.label1) + " " + std::string(r.label2) + " " +
+             std::string(r.latitude) + " " + std::string(r.longitude) + " " +
+             std::string(r.rawAltitude);
+      break;
+    case LogRecord::Kind::CutShort:
+      text = "C";
+      break;
+    case LogRecord::Kind::BadAltitude:
+      text = "A";
+      break;
+  }
+  return text + "@" + std::to_string(r.line);
+}
+
+std::vector<std::string> readAll(TrackLogReader& reader) {
+  std::vector<std::string> records;
+  LogRecord record;
+  while (reader.next(record)) records.push_back(describe(record));
+  return records;
+}
+
+struct ReadCase {
+  const char* name;
+  std::string log;
+  std::vector<std::string> records;
+};
+
+// Each case is read with blocks of many sizes, so that records, fields and
+// line ends fall on every side of a block boundary.
+const std::size_t kBlockSizes[] = {1, 2, 3, 5, 8, 64, TrackLogReader::kDefaultBlockSize};
+
+const ReadCase kReadCases[] = {
+    {"empty", "", {}},
+    {"whitespace only", " \t\r\n\v\f \n\n", {}},
+    {"two paths",
+     "20261222 0316 Start 0\n"
+     "20261222 031619 52.1234567 13.1234567 12345\n"
+     "20261222 031620 52.1234568 13.1234568 -150\n"
+     "20261222 0400 Start 1\n"
+     "20261222 040001 52.2 13.2 +99\n",
+     {"S 20261222 0316@1", "P 20261222 031619 52.1234567 13.1234567 12345@2",
+      "P 20261222 031620 52.1234568 13.1234568 -150@3", "S 20261222 0400@4",
+      "P 20261222 040001 52.2 13.2 +99@5"}},
+    {"crlf line ends and a missing last line end",
+     "a b Start x\r\nc d 1.5 2.5 300\r\ne f 3 4 5",
+     {"S a b@1", "P c d 1.5 2.5 300@2", "P e f 3 4 5@3"}},
+    {"one field per line", "a\nb\nStart\nx\nc\nd\n1\n2\n3\n", {"S a b@1", "P c d 1 2 3@5"}},
+    {"records sharing a line",
+     "a b Start x c d 1 2 3  e f 4 5 6",
+     {"S a b@1", "P c d 1 2 3@1", "P e f 4 5 6@1"}},
+    {"blank lines after the last record", "a b 1 2 3\n\n\n  \n", {"P a b 1 2 3@1"}},
+    {"Start must match exactly",
+     "a b start x 7 c d START y 8 e f Start! z 9",
+     {"P a b start x 7@1", "P c d START y 8@1", "P e f Start! z 9@1"}},
+    {"fourth field of a path start is dropped",
+     "a b Start 123\nc d Start word\n",
+     {"S a b@1", "S c d@2"}},
+    {"coordinates are text",
+     "a b +52,5 -013.1234567 0 c d N52 E13 1",
+     {"P a b +52,5 -013.1234567 0@1", "P c d N52 E13 1@1"}},
+    {"altitude is its leading integer",
+     "a b 1 2 12abc c d 3 4 -7.5 e f 5 6 +0012x",
+     {"P a b 1 2 12@1", "P c d 3 4 -7@1", "P e f 5 6 +0012@1"}},
+    {"altitude beyond 32 bits",
+     "a b 1 2 -123456789012345678901234567890",
+     {"P a b 1 2 -123456789012345678901234567890@1"}},
+    {"altitude without an integer",
+     "a b 1 2\n\nx9\nc d 3 4 + e f 5 6 -\ng h 7 8 9",
+     {"A@3", "A@4", "A@4", "P g h 7 8 9@5"}},
+    {"cut short before four fields", "a b Start x\nc\nd", {"S a b@1", "C@2"}},
+    {"path start cut short", "a b Start", {"C@1"}},
+    {"point without its altitude", "a b 1 2 3\nc d 4 5\n", {"P a b 1 2 3@1", "C@2"}},
+    {"control and non-ASCII bytes are field text",
+     "a\x01"
+     "b \xC3\xA9 1&2 <3> 4",
+     {"P a\x01"
+      "b \xC3\xA9 1&2 <3> 4@1"}},
+};
+
+TEST(TrackLogReaderTest, ReadsEveryCaseAtEveryBlockSize) {
+  for (const ReadCase& c : kReadCases) {
+    for (std::size_t blockSize : kBlockSizes) {
+      SCOPED_TRACE(std::string(c.name) + ", block size " + std::to_string(blockSize));
+      std::istringstream in(c.log);
+      TrackLogReader reader(in, blockSize);
+      EXPECT_EQ(readAll(reader), c.records);
+      EXPECT_EQ(reader.status(), TrackLogReader::Status::End);
+      LogRecord record;
+      EXPECT_FALSE(reader.next(record));  // stays at the end
+    }
+  }
+}
+
+TEST(TrackLogReaderTest, KeepsEarlierFieldsWhenLaterOnesCrossBlocks) {
+  // Each field of the record is longer than a block, and so is the space
+  // between them.
+  const std::string l1(300, '1'), l2(301, '2'), lat(302, '3'), lon(303, '4'), alt(304, '5');
+  const std::string space(200, ' ');
+  std::istringstream in(l1 + space + l2 + "\n" + lat + space + lon + "\r\n" + alt);
+  TrackLogReader reader(in, 64);
+  LogRecord record;
+  ASSERT_TRUE(reader.next(record));
+  EXPECT_EQ(record.kind, LogRecord::Kind::Point);
+  EXPECT_EQ(record.label1, l1);
+  EXPECT_EQ(record.label2, l2);
+  EXPECT_EQ(record.latitude, lat);
+  EXPECT_EQ(record.longitude, lon);
+  EXPECT_EQ(record.rawAltitude, alt);
+  EXPECT_FALSE(reader.next(record));
+  EXPECT_EQ(reader.status(), TrackLogReader::Status::End);
+}
+
+TEST(TrackLogReaderTest, AcceptsFieldsUpToOneMebibyte) {
+  const std::string longest(TrackLogReader::kMaxFieldLength, 'x');
+  std::istringstream in("a b " + longest + " 1 2\n");
+  TrackLogReader reader(in);
+  LogRecord record;
+  ASSERT_TRUE(reader.next(record));
+  EXPECT_EQ(record.latitude, longest);
+  EXPECT_FALSE(reader.next(record));
+  EXPECT_EQ(reader.status(), TrackLogReader::Status::End);
+}
+
+TEST(TrackLogReaderTest, StopsAtAFieldLongerThanOneMebibyte) {
+  for (std::size_t blockSize : {std::size_t{4096}, TrackLogReader::kMaxFieldLength * 2}) {
+    SCOPED_TRACE(blockSize);
+    const std::string tooLong(TrackLogReader::kMaxFieldLength + 1, 'x');
+    std::istringstream in("a b Start x\n\nc d 1 " + tooLong + " 5\n");
+    TrackLogReader reader(in, blockSize);
+    LogRecord record;
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_FALSE(reader.next(record));
+    EXPECT_EQ(reader.status(), TrackLogReader::Status::FieldTooLong);
+    EXPECT_EQ(reader.errorLine(), 3u);
+    EXPECT_FALSE(reader.next(record));
+  }
+}
+
+// Hands out `data`, then fails as a disk read error does.
+class FailingBuffer : public std::streambuf {
+ public:
+  explicit FailingBuffer(std::string data) : data_(std::move(data)) {
+    setg(data_.data(), data_.data(), data_.data() + data_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::runtime_error("read error"); }
+
+ private:
+  std::string data_;
+};
+
+TEST(TrackLogReaderTest, ReportsAReadErrorInsteadOfAnEnd) {
+  // Neither the end of the log nor a point cut short: the log goes on past the error.
+  for (const char* data : {"a b Start x\n", "a b Start x\nc d 1 2"}) {
+    SCOPED_TRACE(data);
+    FailingBuffer buffer(data);
+    std::istream in(&buffer);
+    TrackLogReader reader(in, 4);
+    LogRecord record;
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_EQ(record.kind, LogRecord::Kind::PathStart);
+    EXPECT_FALSE(reader.next(record));
+    EXPECT_EQ(reader.status(), TrackLogReader::Status::ReadError);
+  }
+}
+
+}  // namespace
+}  // namespace orvatrace
