@@ -26,3 +26,9 @@ help:
 	@echo "make build   build $(PROGRAM)"
 	@echo "make run     convert examples/sample_track.log, asking the five questions"
 	@echo "make test    build and run every test"
+
+# Measures the conversion of a synthetic log; POINTS sets its size.
+POINTS ?= 5000000
+.PHONY: bench
+bench: build
+	python3 bench/bench.py $(PROGRAM) $(BUILD_DIR)/bench $(POINTS)

@@ -12,7 +12,7 @@ namespace {
 
 // One line per record, to compare whole readings at once:
 // "S label1 label2", "P label1 label2 latitude longitude rawAltitude",
-// "C" for a record cut short and "A" for a bad altitude; each with "@line".
+// "C@line" for a record cut short and "A@line" for a bad altitude.
 std::string describe(const LogRecord& r) {
   std::string text;
   switch (r.kind) {
@@ -25,13 +25,13 @@ std::string describe(const LogRecord& r) {
              std::string(r.rawAltitude);
       break;
     case LogRecord::Kind::CutShort:
-      text = "C";
+      text = "C@" + std::to_string(r.line);
       break;
     case LogRecord::Kind::BadAltitude:
-      text = "A";
+      text = "A@" + std::to_string(r.line);
       break;
   }
-  return text + "@" + std::to_string(r.line);
+  return text;
 }
 
 std::vector<std::string> readAll(TrackLogReader& reader) {
@@ -60,43 +60,43 @@ const ReadCase kReadCases[] = {
      "20261222 031620 52.1234568 13.1234568 -150\n"
      "20261222 0400 Start 1\n"
      "20261222 040001 52.2 13.2 +99\n",
-     {"S 20261222 0316@1", "P 20261222 031619 52.1234567 13.1234567 12345@2",
-      "P 20261222 031620 52.1234568 13.1234568 -150@3", "S 20261222 0400@4",
-      "P 20261222 040001 52.2 13.2 +99@5"}},
+     {"S 20261222 0316", "P 20261222 031619 52.1234567 13.1234567 12345",
+      "P 20261222 031620 52.1234568 13.1234568 -150", "S 20261222 0400",
+      "P 20261222 040001 52.2 13.2 +99"}},
     {"crlf line ends and a missing last line end",
      "a b Start x\r\nc d 1.5 2.5 300\r\ne f 3 4 5",
-     {"S a b@1", "P c d 1.5 2.5 300@2", "P e f 3 4 5@3"}},
-    {"one field per line", "a\nb\nStart\nx\nc\nd\n1\n2\n3\n", {"S a b@1", "P c d 1 2 3@5"}},
+     {"S a b", "P c d 1.5 2.5 300", "P e f 3 4 5"}},
+    {"one field per line", "a\nb\nStart\nx\nc\nd\n1\n2\n3\n", {"S a b", "P c d 1 2 3"}},
     {"records sharing a line",
      "a b Start x c d 1 2 3  e f 4 5 6",
-     {"S a b@1", "P c d 1 2 3@1", "P e f 4 5 6@1"}},
-    {"blank lines after the last record", "a b 1 2 3\n\n\n  \n", {"P a b 1 2 3@1"}},
+     {"S a b", "P c d 1 2 3", "P e f 4 5 6"}},
+    {"blank lines after the last record", "a b 1 2 3\n\n\n  \n", {"P a b 1 2 3"}},
     {"Start must match exactly",
      "a b start x 7 c d START y 8 e f Start! z 9",
-     {"P a b start x 7@1", "P c d START y 8@1", "P e f Start! z 9@1"}},
+     {"P a b start x 7", "P c d START y 8", "P e f Start! z 9"}},
     {"fourth field of a path start is dropped",
      "a b Start 123\nc d Start word\n",
-     {"S a b@1", "S c d@2"}},
+     {"S a b", "S c d"}},
     {"coordinates are text",
      "a b +52,5 -013.1234567 0 c d N52 E13 1",
-     {"P a b +52,5 -013.1234567 0@1", "P c d N52 E13 1@1"}},
+     {"P a b +52,5 -013.1234567 0", "P c d N52 E13 1"}},
     {"altitude is its leading integer",
      "a b 1 2 12abc c d 3 4 -7.5 e f 5 6 +0012x",
-     {"P a b 1 2 12@1", "P c d 3 4 -7@1", "P e f 5 6 +0012@1"}},
+     {"P a b 1 2 12", "P c d 3 4 -7", "P e f 5 6 +0012"}},
     {"altitude beyond 32 bits",
      "a b 1 2 -123456789012345678901234567890",
-     {"P a b 1 2 -123456789012345678901234567890@1"}},
+     {"P a b 1 2 -123456789012345678901234567890"}},
     {"altitude without an integer",
      "a b 1 2\n\nx9\nc d 3 4 + e f 5 6 -\ng h 7 8 9",
-     {"A@3", "A@4", "A@4", "P g h 7 8 9@5"}},
-    {"cut short before four fields", "a b Start x\nc\nd", {"S a b@1", "C@2"}},
+     {"A@3", "A@4", "A@4", "P g h 7 8 9"}},
+    {"cut short before four fields", "a b Start x\nc\nd", {"S a b", "C@2"}},
     {"path start cut short", "a b Start", {"C@1"}},
-    {"point without its altitude", "a b 1 2 3\nc d 4 5\n", {"P a b 1 2 3@1", "C@2"}},
+    {"point without its altitude", "a b 1 2 3\nc d 4 5\n", {"P a b 1 2 3", "C@2"}},
     {"control and non-ASCII bytes are field text",
      "a\x01"
      "b \xC3\xA9 1&2 <3> 4",
      {"P a\x01"
-      "b \xC3\xA9 1&2 <3> 4@1"}},
+      "b \xC3\xA9 1&2 <3> 4"}},
 };
 
 TEST(TrackLogReaderTest, ReadsEveryCaseAtEveryBlockSize) {
@@ -174,11 +174,12 @@ class FailingBuffer : public std::streambuf {
 
 TEST(TrackLogReaderTest, ReportsAReadErrorInsteadOfAnEnd) {
   // Neither the end of the log nor a point cut short: the log goes on past the error.
-  for (const char* data : {"a b Start x\n", "a b Start x\nc d 1 2"}) {
+  const std::string firstBlock = "a b Start x" + std::string(64, '\n');
+  for (const std::string& data : {firstBlock, firstBlock + "c d 1 2"}) {
     SCOPED_TRACE(data);
     FailingBuffer buffer(data);
     std::istream in(&buffer);
-    TrackLogReader reader(in, 4);
+    TrackLogReader reader(in, 64);
     LogRecord record;
     ASSERT_TRUE(reader.next(record));
     EXPECT_EQ(record.kind, LogRecord::Kind::PathStart);

@@ -24,8 +24,9 @@ struct LogRecord {
   // its decimal text: an optional '+' or '-' and at least one digit. Kept as
   // text so that values of any size are written exactly.
   std::string_view rawAltitude;
-  // The line (from 1) of the field that the record is reported by: the
-  // altitude field for BadAltitude, the record's first field otherwise.
+  // CutShort and BadAltitude only: the line (from 1) of the field the record
+  // is reported by, the altitude for BadAltitude and the first field for
+  // CutShort. Counting lines is left until a record needs it.
   std::uint64_t line = 0;
 };
 

@@ -3,26 +3,19 @@
 #include <algorithm>
 #include <functional>
 
+#include "gpslog/field_scan.h"
+
 namespace orvatrace {
 namespace {
 
-// Whitespace separates fields: space, tab, line feed, vertical tab, form feed
-// and carriage return. Every other byte, control bytes included, is field text.
-constexpr bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr std::size_t kScanWidth = 64;  // bytes that scanFields looks at together
 
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-const char* skipSpace(const char* p, const char* end, std::uint64_t& line) {
-  for (; p < end && isSpace(*p); ++p) line += (*p == '\n');
-  return p;
-}
-
-const char* findSpace(const char* p, const char* end) { return std::find_if(p, end, isSpace); }
 
 // The integer an altitude field begins with: an optional sign and at least
 // one digit. Empty when the field does not begin with an integer.
 std::string_view leadingInteger(std::string_view field) {
-  std::size_t length = (!field.empty() && (field[0] == '+' || field[0] == '-')) ? 1 : 0;
+  std::size_t length = (field[0] == '+' || field[0] == '-') ? 1 : 0;
   const std::size_t firstDigit = length;
   while (length < field.size() && isDigit(field[length])) ++length;
   return length == firstDigit ? std::string_view() : field.substr(0, length);
@@ -31,72 +24,107 @@ std::string_view leadingInteger(std::string_view field) {
 }  // namespace
 
 TrackLogReader::TrackLogReader(std::istream& in, std::size_t blockSize)
-    : in_(in), blockSize_(std::max<std::size_t>(blockSize, 1)), block_(new char[blockSize_]) {}
+    : in_(in),
+      // Whole scan widths, so that scanFields never reads past the buffer; no
+      // larger than the longest field, so that a field that ends in its block
+      // is never too long.
+      blockSize_((std::clamp<std::size_t>(blockSize, 1, kMaxFieldLength) + kScanWidth - 1) /
+                 kScanWidth * kScanWidth),
+      block_(new char[blockSize_]),
+      bounds_(new std::uint32_t[blockSize_ + 1]) {}
 
 bool TrackLogReader::next(LogRecord& record) {
   if (status_ != Status::Ok) return false;
+  if (nextInBlock(record)) return true;
   fieldsRead_ = 0;
   if (!readField(0)) {
     if (status_ == Status::Ok) status_ = Status::End;
     return false;
   }
-  record.line = fieldLines_[0];
-  const bool complete =
-      readField(1) && readField(2) && readField(3) && (fields_[2] == "Start" || readField(4));
+  const bool complete = readField(1) && readField(2) && readField(3) &&
+                        (fields_[2] == "Start" || readField(4));
   if (!complete) {
     if (status_ != Status::Ok) return false;
     status_ = Status::End;
     record.kind = LogRecord::Kind::CutShort;
+    record.line = fieldLine(0);
     return true;
   }
+  fillRecord(record);
+  return true;
+}
+
+// Nearly every record lies wholly inside the block: take its fields straight
+// from the block's field bounds. Returns false, having consumed nothing, when
+// the record may reach past the block; readField then takes it field by field.
+bool TrackLogReader::nextInBlock(LogRecord& record) {
+  const std::uint32_t* bounds = bounds_.get() + nextBound_;
+  const std::size_t fieldsLeft = (boundCount_ - nextBound_) / 2;
+  if (fieldsLeft < 4) return false;
+  for (int i = 0; i < 4; ++i) fields_[i] = fieldAt(bounds[2 * i], bounds[2 * i + 1]);
+  const std::size_t fieldCount = fields_[2] == "Start" ? 4 : 5;
+  if (fieldsLeft < fieldCount) return false;
+  if (fieldCount == 5) fields_[4] = fieldAt(bounds[8], bounds[9]);
+  if (bounds[2 * fieldCount - 1] == size_) return false;  // may go on in the next block
+  nextBound_ += 2 * fieldCount;
+  fillRecord(record);
+  return true;
+}
+
+// Makes a record of the complete fields in fields_.
+void TrackLogReader::fillRecord(LogRecord& record) {
   record.label1 = fields_[0];
   record.label2 = fields_[1];
   if (fields_[2] == "Start") {
     record.kind = LogRecord::Kind::PathStart;
-    return true;
+    return;
   }
   record.latitude = fields_[2];
   record.longitude = fields_[3];
   record.rawAltitude = leadingInteger(fields_[4]);
   if (record.rawAltitude.empty()) {
     record.kind = LogRecord::Kind::BadAltitude;
-    record.line = fieldLines_[4];
+    record.line = fieldLine(4);
   } else {
     record.kind = LogRecord::Kind::Point;
   }
-  return true;
 }
 
 // Reads the next field of the current record into fields_[index]. Returns
 // false when the log ends before the field begins, or on failure (status_).
 bool TrackLogReader::readField(int index) {
-  pos_ = skipSpace(pos_, end_, line_);
-  while (pos_ == end_) {
+  while (nextBound_ == boundCount_) {
     if (!refill()) return false;
-    pos_ = skipSpace(pos_, end_, line_);
   }
-  fieldLines_[index] = line_;
-  const char* start = pos_;
-  pos_ = findSpace(pos_, end_);
-  if (pos_ < end_) {
-    fields_[index] = std::string_view(start, pos_ - start);
-  } else {
-    // The field runs into the next block: gather it aside.
-    std::string& kept = keptFields_[index];
-    kept.assign(start, pos_);
-    while (pos_ == end_ && kept.size() <= kMaxFieldLength && refill()) {
-      start = pos_;
-      pos_ = findSpace(pos_, std::min(end_, start + (kMaxFieldLength + 1 - kept.size())));
-      kept.append(start, pos_);
-    }
-    if (status_ == Status::ReadError) return false;
-    fields_[index] = kept;
+  const std::size_t start = bounds_[nextBound_];
+  const std::size_t end = bounds_[nextBound_ + 1];
+  nextBound_ += 2;
+  if (end == size_) return gatherField(index, start);
+  fields_[index] = fieldAt(start, end);
+  fieldsRead_ = index + 1;
+  return true;
+}
+
+// Reads a field that runs from `start` to the end of the block, and maybe
+// on through the blocks after it, into storage of its own.
+bool TrackLogReader::gatherField(int index, std::size_t start) {
+  std::string& kept = keptFields_[index];
+  kept.assign(block_.get() + start, size_ - start);
+  keptLines_[index] = lineAt(block_.get() + start);
+  while (kept.size() <= kMaxFieldLength && refill()) {
+    if (boundCount_ == 0 || bounds_[0] != 0) break;  // the block begins with whitespace
+    const std::size_t end = bounds_[1];
+    nextBound_ = 2;
+    kept.append(block_.get(), std::min(end, kMaxFieldLength + 1 - kept.size()));
+    if (end < size_) break;
   }
-  if (fields_[index].size() > kMaxFieldLength) {
+  if (status_ == Status::ReadError) return false;
+  if (kept.size() > kMaxFieldLength) {
     status_ = Status::FieldTooLong;
-    errorLine_ = fieldLines_[index];
+    errorLine_ = keptLines_[index];
     return false;
   }
+  fields_[index] = kept;
   fieldsRead_ = index + 1;
   return true;
 }
@@ -104,31 +132,44 @@ bool TrackLogReader::readField(int index) {
 // Reads the next block. Returns false at the end of the log or on a read
 // error; a read error is never taken for the end of the log.
 bool TrackLogReader::refill() {
-  keepFieldsAcrossRefill();
+  // The fields read so far point into the block that is about to go.
+  for (int i = 0; i < fieldsRead_; ++i) {
+    if (inBlock(fields_[i])) keepField(i);
+  }
+  linesBeforeBlock_ += lineFeedsInBlock_;
   in_.read(block_.get(), static_cast<std::streamsize>(blockSize_));
-  const std::size_t count = static_cast<std::size_t>(in_.gcount());
+  size_ = in_.bad() ? 0 : static_cast<std::size_t>(in_.gcount());
+  const FieldScan scan = scanFields(block_.get(), size_, bounds_.get());
+  boundCount_ = scan.boundCount;
+  lineFeedsInBlock_ = scan.lineFeeds;
+  nextBound_ = 0;
   if (in_.bad()) {
     status_ = Status::ReadError;
     return false;
   }
-  pos_ = block_.get();
-  end_ = pos_ + count;
-  return count > 0;
+  return size_ > 0;
 }
 
-// The fields already read for the current record point into the block that
-// is about to be overwritten; move them to storage of their own.
-void TrackLogReader::keepFieldsAcrossRefill() {
-  const char* blockBegin = block_.get();
-  const char* blockEnd = blockBegin + blockSize_;
+void TrackLogReader::keepField(int index) {
+  keptLines_[index] = lineAt(fields_[index].data());
+  keptFields_[index].assign(fields_[index]);
+  fields_[index] = keptFields_[index];
+}
+
+bool TrackLogReader::inBlock(std::string_view field) const {
   const std::less<const char*> before;
-  for (int i = 0; i < fieldsRead_; ++i) {
-    const char* data = fields_[i].data();
-    if (!before(data, blockBegin) && before(data, blockEnd)) {
-      keptFields_[i].assign(fields_[i]);
-      fields_[i] = keptFields_[i];
-    }
-  }
+  return !before(field.data(), block_.get()) && before(field.data(), block_.get() + blockSize_);
+}
+
+// Counts back from the end of the block: the fields that need their line
+// when the block is about to go lie near its end.
+std::uint64_t TrackLogReader::lineAt(const char* position) const {
+  const char* dataEnd = block_.get() + size_;
+  return 1 + linesBeforeBlock_ + lineFeedsInBlock_ - std::count(position, dataEnd, '\n');
+}
+
+std::uint64_t TrackLogReader::fieldLine(int index) const {
+  return inBlock(fields_[index]) ? lineAt(fields_[index].data()) : keptLines_[index];
 }
 
 }  // namespace orvatrace

@@ -29,6 +29,8 @@ class TrackLogReader {
 
   enum class Status { Ok, End, ReadError, FieldTooLong };
 
+  // Reads `in` in blocks of `blockSize` bytes, rounded up to a multiple of 64
+  // and at most kMaxFieldLength.
   explicit TrackLogReader(std::istream& in, std::size_t blockSize = kDefaultBlockSize);
   TrackLogReader(const TrackLogReader&) = delete;
   TrackLogReader& operator=(const TrackLogReader&) = delete;
@@ -48,23 +50,37 @@ class TrackLogReader {
  private:
   static constexpr int kMaxFields = 5;
 
+  bool nextInBlock(LogRecord& record);
+  void fillRecord(LogRecord& record);
   bool readField(int index);
+  bool gatherField(int index, std::size_t start);
   bool refill();
-  void keepFieldsAcrossRefill();
+  void keepField(int index);
+  bool inBlock(std::string_view field) const;
+  std::string_view fieldAt(std::size_t start, std::size_t end) const {
+    return std::string_view(block_.get() + start, end - start);
+  }
+  std::uint64_t lineAt(const char* position) const;
+  std::uint64_t fieldLine(int index) const;
 
   std::istream& in_;
   std::size_t blockSize_;
   std::unique_ptr<char[]> block_;
-  const char* pos_ = nullptr;
-  const char* end_ = nullptr;
+  std::size_t size_ = 0;  // bytes of data in the block
+  // Where the fields of the block begin and end, in pairs (see scanFields).
+  std::unique_ptr<std::uint32_t[]> bounds_;
+  std::size_t boundCount_ = 0;
+  std::size_t nextBound_ = 0;  // the pair of the next field to read
+  std::uint64_t linesBeforeBlock_ = 0;
+  std::size_t lineFeedsInBlock_ = 0;
 
   int fieldsRead_ = 0;  // fields of the current record read so far
   std::array<std::string_view, kMaxFields> fields_;
-  std::array<std::uint64_t, kMaxFields> fieldLines_{};
-  // Storage for fields that cannot stay in the block; capacity is reused.
+  // Storage for fields that cannot stay in the block, and their lines;
+  // capacity is reused from record to record.
   std::array<std::string, kMaxFields> keptFields_;
+  std::array<std::uint64_t, kMaxFields> keptLines_{};
 
-  std::uint64_t line_ = 1;
   Status status_ = Status::Ok;
   std::uint64_t errorLine_ = 0;
 };

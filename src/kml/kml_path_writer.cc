@@ -84,6 +84,40 @@ bool isNonCharacter(const unsigned char* p, std::size_t length) {
   return length == 3 && p[0] == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF);
 }
 
+// A point's altitude as written: rawAltitude / 100, truncated toward zero.
+struct Altitude {
+  bool negative;
+  std::string_view digits;
+};
+
+// Works on the digits, so that no value is too large: drops the last two
+// digits and the leading zeros.
+Altitude writtenAltitude(std::string_view rawAltitude) {
+  const bool negative = rawAltitude.front() == '-';
+  std::string_view digits = rawAltitude;
+  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+  digits.remove_suffix(digits.size() < 2 ? digits.size() : 2);
+  const std::size_t firstNonZero = digits.find_first_not_of('0');
+  if (firstNonZero == std::string_view::npos) return {false, "0"};  // never "-0"
+  return {negative, digits.substr(firstNonZero)};
+}
+
+// Copies bytes one by one: coordinates are short, and a call to memcpy would
+// cost more than the copy.
+char* copy(char* out, std::string_view bytes) {
+  for (char c : bytes) *out++ = c;
+  return out;
+}
+
+// Copies `text` when every byte of it is plain; nullptr otherwise.
+char* copyPlain(char* out, std::string_view text) {
+  for (char c : text) {
+    if (!kPlainBytes[static_cast<unsigned char>(c)]) return nullptr;
+    *out++ = c;
+  }
+  return out;
+}
+
 }  // namespace
 
 KmlPathWriter::KmlPathWriter(std::ostream& out, std::string_view lineEnd)
@@ -155,6 +189,10 @@ void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2) 
 
 void KmlPathWriter::writePoint(std::string_view latitude, std::string_view longitude,
                                std::string_view rawAltitude) {
+  const std::size_t longest =
+      6 + latitude.size() + longitude.size() + rawAltitude.size() + lineEnd_.size();
+  if (longest > kBufferSize - used_) flush();
+  if (longest <= kBufferSize - used_ && writePlainPoint(latitude, longitude, rawAltitude)) return;
   put("    ");
   putText(longitude);
   put(",");
@@ -162,6 +200,25 @@ void KmlPathWriter::writePoint(std::string_view latitude, std::string_view longi
   put(",");
   putAltitude(rawAltitude);
   endLine();
+}
+
+// The coordinate line of nearly every point in one go, copying and checking
+// each byte in one loop; false, having written nothing, when a coordinate
+// needs escaping.
+bool KmlPathWriter::writePlainPoint(std::string_view latitude, std::string_view longitude,
+                                    std::string_view rawAltitude) {
+  char* out = buffer_.get() + used_;
+  out = copy(out, "    ");
+  if (!(out = copyPlain(out, longitude))) return false;
+  *out++ = ',';
+  if (!(out = copyPlain(out, latitude))) return false;
+  *out++ = ',';
+  const Altitude altitude = writtenAltitude(rawAltitude);
+  if (altitude.negative) *out++ = '-';
+  out = copy(out, altitude.digits);
+  out = copy(out, lineEnd_);
+  used_ = static_cast<std::size_t>(out - buffer_.get());
+  return true;
 }
 
 bool KmlPathWriter::finish() {
@@ -240,20 +297,10 @@ void KmlPathWriter::putText(std::string_view text) {
   flushRun();
 }
 
-// Writes rawAltitude / 100, truncated toward zero, working on the digits so
-// that no value is too large: drop the last two digits and leading zeros.
 void KmlPathWriter::putAltitude(std::string_view rawAltitude) {
-  const bool negative = rawAltitude.front() == '-';
-  std::string_view digits = rawAltitude;
-  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
-  digits.remove_suffix(digits.size() < 2 ? digits.size() : 2);
-  const std::size_t firstNonZero = digits.find_first_not_of('0');
-  if (firstNonZero == std::string_view::npos) {
-    put("0");  // never "-0"
-    return;
-  }
-  if (negative) put("-");
-  put(digits.substr(firstNonZero));
+  const Altitude altitude = writtenAltitude(rawAltitude);
+  if (altitude.negative) put("-");
+  put(altitude.digits);
 }
 
 void KmlPathWriter::putNumber(std::uint64_t value) {

@@ -65,6 +65,8 @@ class KmlPathWriter {
 
  private:
   void put(std::string_view bytes);
+  bool writePlainPoint(std::string_view latitude, std::string_view longitude,
+                       std::string_view rawAltitude);
   void putText(std::string_view text);
   void putAltitude(std::string_view rawAltitude);
   void putNumber(std::uint64_t value);

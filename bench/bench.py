@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Measures a conversion against the cost of reading and writing the same bytes.
+
+Usage: bench.py PROGRAM WORK_DIR [POINTS]
+
+Writes a deterministic synthetic log of POINTS points (5,000,000 by default)
+into WORK_DIR once and reuses it, then prints a table: conversion speed to
+/dev/null and to a file (best of several runs), `wc -l` and `cat` on the same
+log as yardsticks, peak resident memory, and the start-up cost.
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+RUNS = 5
+POINTS_PER_PATH = 20000
+ANSWERS = b"Benchmark\nSynthetic log\nff0000ff\n4\n7f00ff00\n"
+
+
+def write_log(path, points):
+    """Writes `points` points in paths of POINTS_PER_PATH, with CR LF line ends."""
+    temporary = path + ".part"
+    with open(temporary, "wb") as f:
+        lines = []
+        seconds = 0
+        for i in range(points):
+            if i % POINTS_PER_PATH == 0:
+                lines.append(b"2026%04d %06d Start 0" % (1 + i // POINTS_PER_PATH // 28 * 100
+                                                          + i // POINTS_PER_PATH % 28, seconds))
+            seconds = (seconds + 1) % 86400
+            latitude = 52.0 + (i * 7919 % 1000003) / 1e7
+            longitude = 13.0 + (i * 104729 % 1000033) / 1e7
+            altitude = 3000 + (i * 31 % 20011) - 10000
+            lines.append(b"20261222 %06d %.7f %.7f %d" % (seconds, latitude, longitude, altitude))
+            if len(lines) >= 100000:
+                f.write(b"\r\n".join(lines) + b"\r\n")
+                lines = []
+        if lines:
+            f.write(b"\r\n".join(lines) + b"\r\n")
+    os.replace(temporary, path)
+
+
+def ensure_log(work_dir, points):
+    path = os.path.join(work_dir, "bench_%d.log" % points)
+    if not os.path.exists(path):
+        print("writing %s ..." % path, file=sys.stderr)
+        write_log(path, points)
+    return path
+
+
+def measure(command, stdin_data=b"", stdout_path=os.devnull):
+    """Runs `command` once; returns (wall seconds, cpu seconds, peak RSS in KiB)."""
+    with open(stdout_path, "wb") as out:
+        start = time.perf_counter()
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out,
+                                   stderr=subprocess.DEVNULL)
+        process.stdin.write(stdin_data)
+        process.stdin.close()
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit("%s failed with status %d" % (command[0], process.returncode))
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def best(command, **kwargs):
+    runs = [measure(command, **kwargs) for _ in range(RUNS)]
+    return min(run[0] for run in runs), max(run[2] for run in runs)
+
+
+def main():
+    if len(sys.argv) not in (3, 4):
+        sys.exit(__doc__)
+    program, work_dir = sys.argv[1], sys.argv[2]
+    points = int(sys.argv[3]) if len(sys.argv) == 4 else 5000000
+    os.makedirs(work_dir, exist_ok=True)
+    log = ensure_log(work_dir, points)
+    small_log = ensure_log(work_dir, 10)
+    size = os.path.getsize(log)
+    document = os.path.join(work_dir, "bench.kml")
+    copy = os.path.join(work_dir, "bench_copy.log")
+    os.system("cat %s > /dev/null" % log)  # warm the page cache
+
+    to_null, rss = best([program, log, os.devnull], stdin_data=ANSWERS)
+    to_file, _ = best([program, log, document], stdin_data=ANSWERS)
+    wc, _ = best(["wc", "-l", log])
+    cat, _ = best(["sh", "-c", 'cat "$0" > "$1"', log, copy])
+    small = [measure([program, small_log, os.devnull], stdin_data=ANSWERS) for _ in range(RUNS)]
+    small_cpu = min(run[1] for run in small)
+    small_rss = max(run[2] for run in small)
+    os.remove(copy)
+
+    def speed(seconds):
+        return "%8.0f MB/s" % (size / seconds / 1e6)
+
+    print("log: %d points, %.1f MB; %d cores; best of %d runs" %
+          (points, size / 1e6, os.cpu_count(), RUNS))
+    print("| measure | time | speed | ratio |")
+    print("|---|---:|---:|---:|")
+    print("| `wc -l` | %.3f s | %s | |" % (wc, speed(wc)))
+    print("| `cat log > file` | %.3f s | %s | |" % (cat, speed(cat)))
+    print("| conversion to /dev/null | %.3f s | %s | %.2f x `wc -l` |" %
+          (to_null, speed(to_null), to_null / wc))
+    print("| conversion to a file | %.3f s | %s | %.2f x `cat` |" %
+          (to_file, speed(to_file), to_file / cat))
+    print("| peak resident memory, %d points | %.1f MB | | |" % (points, rss / 1024))
+    print("| peak resident memory, 10 points | %.1f MB | | |" % (small_rss / 1024))
+    print("| process time, 10 points | %.1f ms | | |" % (small_cpu * 1000))
+
+
+if __name__ == "__main__":
+    main()

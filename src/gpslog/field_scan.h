@@ -1,0 +1,30 @@
+#ifndef ORVATRACE_GPSLOG_FIELD_SCAN_H_
+#define ORVATRACE_GPSLOG_FIELD_SCAN_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orvatrace {
+
+// Whitespace separates the fields of a log: space, tab, line feed, vertical
+// tab, form feed and carriage return. Every other byte is field text.
+constexpr bool isLogSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+struct FieldScan {
+  std::size_t boundCount;  // entries written to `bounds`, always even
+  std::size_t lineFeeds;   // line feeds among the bytes
+};
+
+// Finds where the fields of a block begin and end, so that reading a record
+// is a few array reads rather than a test of byte after byte.
+//
+// Writes to `bounds`, in pairs, the offset of each field's first byte and the
+// offset just past its last; a field that runs to the end of the block ends
+// at `size`. The byte before the block counts as whitespace. `bounds` must
+// hold size + 1 entries, and `bytes` must be readable up to `size` rounded up
+// to a multiple of 64.
+FieldScan scanFields(const char* bytes, std::size_t size, std::uint32_t* bounds);
+
+}  // namespace orvatrace
+
+#endif  // ORVATRACE_GPSLOG_FIELD_SCAN_H_
