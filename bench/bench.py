@@ -12,6 +12,7 @@ log as yardsticks, peak resident memory, and the start-up cost.
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 RUNS = 5
@@ -50,20 +51,28 @@ def ensure_log(work_dir, points):
     return path
 
 
-def measure(command, stdin_data=b"", stdout_path=os.devnull):
-    """Runs `command` once; returns (wall seconds, cpu seconds, peak RSS in KiB)."""
-    with open(stdout_path, "wb") as out:
+def measure(command, stdin_data=b"", fresh_file=None):
+    """Runs `command` once; returns (wall seconds, cpu seconds, peak RSS in KiB).
+
+    `fresh_file`, if given, is removed first, so that every run writes a new
+    file rather than emptying the last one. The peak RSS comes from
+    /usr/bin/time, which measures the command alone.
+    """
+    if fresh_file and os.path.exists(fresh_file):
+        os.remove(fresh_file)
+    with tempfile.NamedTemporaryFile() as rss_file:
         start = time.perf_counter()
-        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out,
+        process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file.name] + command,
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         process.stdin.write(stdin_data)
         process.stdin.close()
         _, status, usage = os.wait4(process.pid, 0)
         wall = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        sys.exit("%s failed with status %d" % (command[0], process.returncode))
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+        rss = int(rss_file.read().split()[-1])
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("%s failed with status %d" % (command[0], os.waitstatus_to_exitcode(status)))
+    return wall, usage.ru_utime + usage.ru_stime, rss
 
 
 def best(command, **kwargs):
@@ -85,19 +94,21 @@ def main():
     os.system("cat %s > /dev/null" % log)  # warm the page cache
 
     to_null, rss = best([program, log, os.devnull], stdin_data=ANSWERS)
-    to_file, _ = best([program, log, document], stdin_data=ANSWERS)
+    to_file, _ = best([program, log, document], stdin_data=ANSWERS, fresh_file=document)
     wc, _ = best(["wc", "-l", log])
-    cat, _ = best(["sh", "-c", 'cat "$0" > "$1"', log, copy])
+    cat, _ = best(["sh", "-c", 'cat "$0" > "$1"', log, copy], fresh_file=copy)
     small = [measure([program, small_log, os.devnull], stdin_data=ANSWERS) for _ in range(RUNS)]
     small_cpu = min(run[1] for run in small)
     small_rss = max(run[2] for run in small)
     os.remove(copy)
+    os.remove(document)
 
     def speed(seconds):
         return "%8.0f MB/s" % (size / seconds / 1e6)
 
     print("log: %d points, %.1f MB; %d cores; best of %d runs" %
           (points, size / 1e6, os.cpu_count(), RUNS))
+    print()
     print("| measure | time | speed | ratio |")
     print("|---|---:|---:|---:|")
     print("| `wc -l` | %.3f s | %s | |" % (wc, speed(wc)))
@@ -109,6 +120,9 @@ def main():
     print("| peak resident memory, %d points | %.1f MB | | |" % (points, rss / 1024))
     print("| peak resident memory, 10 points | %.1f MB | | |" % (small_rss / 1024))
     print("| process time, 10 points | %.1f ms | | |" % (small_cpu * 1000))
+    print()
+    print("goals: conversion to /dev/null at most 4 x `wc -l`, to a file at most 1.5 x `cat`,")
+    print("peak resident memory at most 16 MB whatever the size of the log")
 
 
 if __name__ == "__main__":

@@ -47,9 +47,10 @@ struct ReadCase {
   std::vector<std::string> records;
 };
 
-// Each case is read with blocks of many sizes, so that records, fields and
-// line ends fall on every side of a block boundary.
-const std::size_t kBlockSizes[] = {1, 2, 3, 5, 8, 64, TrackLogReader::kDefaultBlockSize};
+// The reader's smallest block. Each case is read after every number of
+// leading spaces up to two blocks, so that each of its bytes falls on every
+// side of a block boundary.
+constexpr std::size_t kSmallBlock = 64;
 
 const ReadCase kReadCases[] = {
     {"empty", "", {}},
@@ -99,12 +100,12 @@ const ReadCase kReadCases[] = {
       "b \xC3\xA9 1&2 <3> 4"}},
 };
 
-TEST(TrackLogReaderTest, ReadsEveryCaseAtEveryBlockSize) {
+TEST(TrackLogReaderTest, ReadsEveryCaseAcrossBlockBoundaries) {
   for (const ReadCase& c : kReadCases) {
-    for (std::size_t blockSize : kBlockSizes) {
-      SCOPED_TRACE(std::string(c.name) + ", block size " + std::to_string(blockSize));
-      std::istringstream in(c.log);
-      TrackLogReader reader(in, blockSize);
+    for (std::size_t shift = 0; shift <= 2 * kSmallBlock; ++shift) {
+      SCOPED_TRACE(std::string(c.name) + ", shifted by " + std::to_string(shift));
+      std::istringstream in(std::string(shift, ' ') + c.log);
+      TrackLogReader reader(in, kSmallBlock);
       EXPECT_EQ(readAll(reader), c.records);
       EXPECT_EQ(reader.status(), TrackLogReader::Status::End);
       LogRecord record;
@@ -113,13 +114,34 @@ TEST(TrackLogReaderTest, ReadsEveryCaseAtEveryBlockSize) {
   }
 }
 
+TEST(TrackLogReaderTest, ReadsALongLogAlikeInSmallAndLargeBlocks) {
+  std::string log;
+  const char* spaces[] = {" ", "\t", "\r\n", "  \n\n", "\v\f"};
+  for (int i = 0; i < 20000; ++i) {
+    const std::string sep = spaces[i % 5];
+    const std::string n = std::to_string(i);
+    if (i % 500 == 0) {
+      log += "2026-06-" + n + sep + "K\xC3\xB6ln" + sep + "Start" + sep + "0";
+    } else {
+      log += "d" + n + sep + "t" + sep + "5" + n + ".12\xE2\x82\xAC" + sep + "-13." + n + sep;
+      log += std::to_string(i * 37 - 5000) + (i % 7 == 0 ? "x" : "");
+    }
+    log += spaces[(i + 2) % 5];
+  }
+  std::istringstream small(log), large(log);
+  TrackLogReader smallBlocks(small, kSmallBlock), largeBlocks(large);
+  const std::vector<std::string> records = readAll(largeBlocks);
+  EXPECT_EQ(records.size(), 20000u);
+  EXPECT_EQ(readAll(smallBlocks), records);
+}
+
 TEST(TrackLogReaderTest, KeepsEarlierFieldsWhenLaterOnesCrossBlocks) {
   // Each field of the record is longer than a block, and so is the space
   // between them.
   const std::string l1(300, '1'), l2(301, '2'), lat(302, '3'), lon(303, '4'), alt(304, '5');
   const std::string space(200, ' ');
   std::istringstream in(l1 + space + l2 + "\n" + lat + space + lon + "\r\n" + alt);
-  TrackLogReader reader(in, 64);
+  TrackLogReader reader(in, kSmallBlock);
   LogRecord record;
   ASSERT_TRUE(reader.next(record));
   EXPECT_EQ(record.kind, LogRecord::Kind::Point);
@@ -174,12 +196,12 @@ class FailingBuffer : public std::streambuf {
 
 TEST(TrackLogReaderTest, ReportsAReadErrorInsteadOfAnEnd) {
   // Neither the end of the log nor a point cut short: the log goes on past the error.
-  const std::string firstBlock = "a b Start x" + std::string(64, '\n');
+  const std::string firstBlock = "a b Start x" + std::string(kSmallBlock, '\n');
   for (const std::string& data : {firstBlock, firstBlock + "c d 1 2"}) {
     SCOPED_TRACE(data);
     FailingBuffer buffer(data);
     std::istream in(&buffer);
-    TrackLogReader reader(in, 64);
+    TrackLogReader reader(in, kSmallBlock);
     LogRecord record;
     ASSERT_TRUE(reader.next(record));
     EXPECT_EQ(record.kind, LogRecord::Kind::PathStart);

@@ -1,5 +1,6 @@
 #include "gpslog/field_scan.h"
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -10,70 +11,88 @@
 namespace orvatrace {
 namespace {
 
-// Whitespace and line feeds of 64 bytes, one bit per byte.
-struct Masks {
-  std::uint64_t spaces;
-  std::uint64_t lineFeeds;
-};
+constexpr std::size_t kWidth = 64;  // bytes looked at together, one bit each
 
 #ifdef ORVATRACE_HAVE_SSE2
-// 16 bytes at once: a space, or a byte from tab to carriage return, which is
-// one whose value minus 9 is at most 4 when taken as unsigned.
-Masks masks16(const char* bytes) {
+// Whitespace bits of 16 bytes: a space, or a byte from tab to carriage
+// return, which is one whose value minus 9 is at most 4 taken as unsigned.
+// Adds one to the byte lanes of `lineFeeds` that hold a line feed.
+std::uint64_t spaceBits16(const char* bytes, __m128i& lineFeeds) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
   const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(4)), offset);
   const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-  const __m128i lineFeed = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
-  return {static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_or_si128(control, blank))),
-          static_cast<std::uint16_t>(_mm_movemask_epi8(lineFeed))};
+  lineFeeds = _mm_sub_epi8(lineFeeds, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_or_si128(control, blank)));
 }
 
-Masks masks64(const char* bytes) {
-  Masks masks{0, 0};
-  for (int i = 0; i < 4; ++i) {
-    const Masks part = masks16(bytes + 16 * i);
-    masks.spaces |= part.spaces << (16 * i);
-    masks.lineFeeds |= part.lineFeeds << (16 * i);
+// Counts line feeds in byte lanes, added up before any lane can overflow.
+class LineFeedCounter {
+ public:
+  std::uint64_t spaceBits(const char* bytes) {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= spaceBits16(bytes + 16 * i, lanes_) << (16 * i);
+    if (++words_ == 255 / 4) addUp();
+    return bits;
   }
-  return masks;
-}
+  std::size_t total() {
+    addUp();
+    return total_;
+  }
+
+ private:
+  void addUp() {
+    const __m128i sums = _mm_sad_epu8(lanes_, _mm_setzero_si128());
+    total_ += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+              static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    lanes_ = _mm_setzero_si128();
+    words_ = 0;
+  }
+
+  __m128i lanes_ = _mm_setzero_si128();
+  int words_ = 0;
+  std::size_t total_ = 0;
+};
 #else
-Masks masks64(const char* bytes) {
-  Masks masks{0, 0};
-  for (int i = 0; i < 64; ++i) {
-    masks.spaces |= std::uint64_t{isLogSpace(bytes[i])} << i;
-    masks.lineFeeds |= std::uint64_t{bytes[i] == '\n'} << i;
+class LineFeedCounter {
+ public:
+  std::uint64_t spaceBits(const char* bytes) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < kWidth; ++i) {
+      bits |= std::uint64_t{isLogSpace(bytes[i])} << i;
+      total_ += bytes[i] == '\n';
+    }
+    return bits;
   }
-  return masks;
-}
+  std::size_t total() const { return total_; }
+
+ private:
+  std::size_t total_ = 0;
+};
 #endif
 
 }  // namespace
 
-FieldScan scanFields(const char* bytes, std::size_t size, std::uint32_t* bounds) {
-  FieldScan scan{0, 0};
+FieldScan scanFields(char* bytes, std::size_t size, std::uint32_t* bounds) {
+  // Spaces after the data end a field that runs to the end of the block.
+  const std::size_t paddedSize = (size + kWidth - 1) / kWidth * kWidth;
+  std::fill(bytes + size, bytes + paddedSize, ' ');
+
+  LineFeedCounter lineFeeds;
+  std::size_t count = 0;
   std::uint64_t spaceBefore = 1;  // whether the byte before the word is whitespace
-  for (std::size_t base = 0; base < size; base += 64) {
-    Masks masks = masks64(bytes + base);
-    if (size - base < 64) {
-      // Past the data counts as whitespace, which ends a field that runs
-      // to the end of the block.
-      const std::uint64_t pastData = ~std::uint64_t{0} << (size - base);
-      masks.spaces |= pastData;
-      masks.lineFeeds &= ~pastData;
-    }
-    scan.lineFeeds += static_cast<std::size_t>(std::popcount(masks.lineFeeds));
+  for (std::size_t base = 0; base < paddedSize; base += kWidth) {
+    const std::uint64_t spaces = lineFeeds.spaceBits(bytes + base);
     // A bit for every byte that differs in kind from the byte before it:
     // these are, in turn, the first byte of a field and the byte after it.
-    std::uint64_t changes = masks.spaces ^ (masks.spaces << 1 | spaceBefore);
-    spaceBefore = masks.spaces >> 63;
+    std::uint64_t changes = spaces ^ (spaces << 1 | spaceBefore);
+    spaceBefore = spaces >> 63;
     for (; changes != 0; changes &= changes - 1) {
-      bounds[scan.boundCount++] = static_cast<std::uint32_t>(base + std::countr_zero(changes));
+      bounds[count++] = static_cast<std::uint32_t>(base + std::countr_zero(changes));
     }
   }
-  if (scan.boundCount % 2 != 0) bounds[scan.boundCount++] = static_cast<std::uint32_t>(size);
-  return scan;
+  if (count % 2 != 0) bounds[count++] = static_cast<std::uint32_t>(size);
+  return {count, lineFeeds.total()};
 }
 
 }  // namespace orvatrace

@@ -21,9 +21,9 @@ struct FieldScan {
 // Writes to `bounds`, in pairs, the offset of each field's first byte and the
 // offset just past its last; a field that runs to the end of the block ends
 // at `size`. The byte before the block counts as whitespace. `bounds` must
-// hold size + 1 entries, and `bytes` must be readable up to `size` rounded up
-// to a multiple of 64.
-FieldScan scanFields(const char* bytes, std::size_t size, std::uint32_t* bounds);
+// hold size + 1 entries. `bytes` must have room for `size` rounded up to a
+// multiple of 64: the bytes after the data are overwritten with spaces.
+FieldScan scanFields(char* bytes, std::size_t size, std::uint32_t* bounds);
 
 }  // namespace orvatrace
 

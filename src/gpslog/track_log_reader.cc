@@ -41,16 +41,16 @@ bool TrackLogReader::next(LogRecord& record) {
     if (status_ == Status::Ok) status_ = Status::End;
     return false;
   }
-  const bool complete = readField(1) && readField(2) && readField(3) &&
-                        (fields_[2] == "Start" || readField(4));
+  const bool complete =
+      readField(1) && readField(2) && readField(3) && (fields_[2] == "Start" || readField(4));
   if (!complete) {
     if (status_ != Status::Ok) return false;
     status_ = Status::End;
     record.kind = LogRecord::Kind::CutShort;
-    record.line = fieldLine(0);
+    record.line = fieldLine(fields_[0], 0);
     return true;
   }
-  fillRecord(record);
+  fillRecord(record, fields_, fields_[2] == "Start");
   return true;
 }
 
@@ -59,32 +59,34 @@ bool TrackLogReader::next(LogRecord& record) {
 // the record may reach past the block; readField then takes it field by field.
 bool TrackLogReader::nextInBlock(LogRecord& record) {
   const std::uint32_t* bounds = bounds_.get() + nextBound_;
-  const std::size_t fieldsLeft = (boundCount_ - nextBound_) / 2;
-  if (fieldsLeft < 4) return false;
-  for (int i = 0; i < 4; ++i) fields_[i] = fieldAt(bounds[2 * i], bounds[2 * i + 1]);
-  const std::size_t fieldCount = fields_[2] == "Start" ? 4 : 5;
-  if (fieldsLeft < fieldCount) return false;
-  if (fieldCount == 5) fields_[4] = fieldAt(bounds[8], bounds[9]);
-  if (bounds[2 * fieldCount - 1] == size_) return false;  // may go on in the next block
-  nextBound_ += 2 * fieldCount;
-  fillRecord(record);
+  const std::size_t boundsLeft = boundCount_ - nextBound_;
+  if (boundsLeft < 8) return false;
+  const auto field = [&](int i) { return fieldAt(bounds[2 * i], bounds[2 * i + 1]); };
+  const bool pathStart = field(2) == "Start";
+  const std::size_t boundsUsed = pathStart ? 8 : 10;
+  // The last field may go on in the next block.
+  if (boundsLeft < boundsUsed || bounds[boundsUsed - 1] == size_) return false;
+  nextBound_ += boundsUsed;
+  const Fields fields = {field(0), field(1), field(2), field(3),
+                         pathStart ? std::string_view() : field(4)};
+  fillRecord(record, fields, pathStart);
   return true;
 }
 
-// Makes a record of the complete fields in fields_.
-void TrackLogReader::fillRecord(LogRecord& record) {
-  record.label1 = fields_[0];
-  record.label2 = fields_[1];
-  if (fields_[2] == "Start") {
+// Makes a record of complete fields.
+void TrackLogReader::fillRecord(LogRecord& record, const Fields& fields, bool pathStart) {
+  record.label1 = fields[0];
+  record.label2 = fields[1];
+  if (pathStart) {
     record.kind = LogRecord::Kind::PathStart;
     return;
   }
-  record.latitude = fields_[2];
-  record.longitude = fields_[3];
-  record.rawAltitude = leadingInteger(fields_[4]);
+  record.latitude = fields[2];
+  record.longitude = fields[3];
+  record.rawAltitude = leadingInteger(fields[4]);
   if (record.rawAltitude.empty()) {
     record.kind = LogRecord::Kind::BadAltitude;
-    record.line = fieldLine(4);
+    record.line = fieldLine(fields[4], 4);
   } else {
     record.kind = LogRecord::Kind::Point;
   }
@@ -168,8 +170,8 @@ std::uint64_t TrackLogReader::lineAt(const char* position) const {
   return 1 + linesBeforeBlock_ + lineFeedsInBlock_ - std::count(position, dataEnd, '\n');
 }
 
-std::uint64_t TrackLogReader::fieldLine(int index) const {
-  return inBlock(fields_[index]) ? lineAt(fields_[index].data()) : keptLines_[index];
+std::uint64_t TrackLogReader::fieldLine(std::string_view field, int index) const {
+  return inBlock(field) ? lineAt(field.data()) : keptLines_[index];
 }
 
 }  // namespace orvatrace

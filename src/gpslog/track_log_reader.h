@@ -50,8 +50,10 @@ class TrackLogReader {
  private:
   static constexpr int kMaxFields = 5;
 
+  using Fields = std::array<std::string_view, 5>;
+
   bool nextInBlock(LogRecord& record);
-  void fillRecord(LogRecord& record);
+  void fillRecord(LogRecord& record, const Fields& fields, bool pathStart);
   bool readField(int index);
   bool gatherField(int index, std::size_t start);
   bool refill();
@@ -61,7 +63,8 @@ class TrackLogReader {
     return std::string_view(block_.get() + start, end - start);
   }
   std::uint64_t lineAt(const char* position) const;
-  std::uint64_t fieldLine(int index) const;
+  // The line of field `index` of the current record.
+  std::uint64_t fieldLine(std::string_view field, int index) const;
 
   std::istream& in_;
   std::size_t blockSize_;
@@ -75,7 +78,7 @@ class TrackLogReader {
   std::size_t lineFeedsInBlock_ = 0;
 
   int fieldsRead_ = 0;  // fields of the current record read so far
-  std::array<std::string_view, kMaxFields> fields_;
+  Fields fields_;
   // Storage for fields that cannot stay in the block, and their lines;
   // capacity is reused from record to record.
   std::array<std::string, kMaxFields> keptFields_;

@@ -109,13 +109,49 @@ char* copy(char* out, std::string_view bytes) {
   return out;
 }
 
-// Copies `text` when every byte of it is plain; nullptr otherwise.
-char* copyPlain(char* out, std::string_view text) {
+std::uint64_t loadWord(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+void storeWord(char* out, std::uint64_t word) { std::memcpy(out, &word, sizeof word); }
+
+// Nonzero when some byte of `word` is not printable ASCII or is &, < or >.
+// Tests all eight bytes at once: (x - k) has a byte's high bit set where a
+// byte of x is below k (or was already 0x80 or more), and x ^ c has a zero
+// byte where x holds c. A borrow can only mark bytes above a true find.
+std::uint64_t nonPlainBytes(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = kOnes * 0x80;
+  const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x; };
+  const std::uint64_t controlOrHigh = (word - kOnes * 0x20) | word;
+  const std::uint64_t ampersand = zeroBytes(word ^ (kOnes * '&'));
+  const std::uint64_t angleBracket = zeroBytes((word | (kOnes * 0x02)) ^ (kOnes * '>'));  // < or >
+  return (controlOrHigh | ampersand | angleBracket) & kHighBits;
+}
+
+// Copies a short coordinate when it is plain text; nullptr otherwise.
+char* copyShortPlain(char* out, std::string_view text) {
+  if (text.size() > 16) return nullptr;  // rare enough to leave to putText
   for (char c : text) {
-    if (!kPlainBytes[static_cast<unsigned char>(c)]) return nullptr;
+    if (!kPlainBytes[static_cast<unsigned char>(c)] || c == '\t') return nullptr;
     *out++ = c;
   }
   return out;
+}
+
+// Copies a coordinate when it is plain text of at most 16 bytes; nullptr
+// otherwise, leaving it to putText. The usual 8 to 16 bytes go as two words,
+// the second overlapping the first where the text is shorter than 16.
+char* copyPlain(char* out, std::string_view text) {
+  const std::size_t size = text.size();
+  if (size < 8 || size > 16) return copyShortPlain(out, text);
+  const std::uint64_t first = loadWord(text.data());
+  const std::uint64_t last = loadWord(text.data() + size - 8);
+  if ((nonPlainBytes(first) | nonPlainBytes(last)) != 0) return nullptr;
+  storeWord(out, first);
+  storeWord(out + size - 8, last);
+  return out + size;
 }
 
 }  // namespace
