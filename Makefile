@@ -32,3 +32,12 @@ POINTS ?= 5000000
 .PHONY: bench
 bench: build
 	python3 bench/bench.py $(PROGRAM) $(BUILD_DIR)/bench $(POINTS)
+
+# The 32-bit Windows console program, cross-built; its tests run under Wine.
+.PHONY: windows test-windows
+windows:
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+
+test-windows: windows
+	ctest --preset windows -j $(JOBS)

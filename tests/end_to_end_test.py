@@ -21,7 +21,8 @@ PROGRAM = os.path.abspath(os.environ["ORVATRACE_PROGRAM"]) if os.environ.get(
     "ORVATRACE_PROGRAM") else ""
 RUNNER = shlex.split(os.environ.get("ORVATRACE_RUNNER", ""))
 LINE_END = b"\r\n" if os.environ.get("ORVATRACE_LINE_END") == "crlf" else b"\n"
-ON_LINUX = not RUNNER and sys.platform.startswith("linux")
+# Linux devices that fail reads and writes; Wine passes them through as well.
+ON_LINUX = sys.platform.startswith("linux")
 
 BANNER = (b"Orvatrace v1.0 by Ilvesko\n"
           b"https://ilvesko.example/orvatrace\n"
@@ -203,14 +204,14 @@ class FileErrorTest(EndToEndTest):
     def test_read_error_is_not_the_end_of_the_log(self):
         # Reading a process's own memory from address 0 fails with EIO.
         result = run("/proc/self/mem", self.path("t.kml"))
-        self.assertEqual(result.console, BANNER + QUESTIONS + b"File Read Error!\n")
+        self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(b"File Read Error!\n"))
         self.assertEqual(result.status, 1)
 
     @unittest.skipUnless(ON_LINUX, "needs /dev/full")
     def test_full_disk(self):
         log = self.log("t.log", fixture("two_paths.log"))
         result = run(log, "/dev/full", answers=fixture("two_paths.answers"))
-        self.assertEqual(result.console, BANNER + QUESTIONS + b"File Write Error!\n")
+        self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(b"File Write Error!\n"))
         self.assertEqual(result.status, 1)
 
     def test_field_longer_than_one_mebibyte(self):
