@@ -41,3 +41,23 @@ windows:
 
 test-windows: windows
 	ctest --preset windows -j $(JOBS)
+
+# Installs bin/orvatrace and share/man/man1/orvatrace.1 under PREFIX (and DESTDIR).
+PREFIX ?= /usr/local
+.PHONY: install package test-package
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, build/default/orvatrace_<version>_<arch>.deb.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# Installs the package, runs it and removes it again (root only).
+test-package:
+	bash tests/package_test.sh
+
+# Redraws doc/sample_track.png from the document of the sample track.
+.PHONY: picture
+picture: build
+	$(PROGRAM) examples/sample_track.log examples/sample_track.kml < examples/sample_track.answers >/dev/null
+	bash doc/render_track.sh examples/sample_track.kml doc/sample_track.png

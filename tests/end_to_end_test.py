@@ -154,12 +154,32 @@ class ConversionTest(EndToEndTest):
 
 
 class ArgumentTest(EndToEndTest):
-    def test_wrong_argument_count_shows_the_usage(self):
-        for arguments in ([], ["only.log"], ["a.log", "b.kml", "c"]):
+    def test_wrong_arguments_show_the_usage(self):
+        for arguments in ([], ["only.log"], ["a.log", "b.kml", "c"], ["--helpme"], ["-v"],
+                          ["--help", "x", "y"]):
             with self.subTest(arguments=arguments):
                 result = run(*arguments, cwd=self.dir)
                 self.assertFailure(result, USAGE, status=2)
                 self.assertEqual(os.listdir(self.dir), [])
+
+
+    def test_help(self):
+        for option in ("--help", "-h"):
+            with self.subTest(option):
+                result = run(option, cwd=self.dir)
+                self.assertEqual(result.status, 0)
+                self.assertEqual(result.errors, b"")
+                self.assertTrue(result.console.startswith(text(BANNER + USAGE + b"\n")))
+                for line in (b"orvatrace trip.log trip.kml < answers.txt",
+                             b"  2026-06-14 07:02:21 60.1703070 24.9386994 1450",
+                             b"Exit status: 0 the document is complete; 1 a file could not be opened,"):
+                    self.assertIn(text(line + b"\n"), result.console)
+                self.assertEqual(os.listdir(self.dir), [])
+
+    def test_version(self):
+        result = run("--version", cwd=self.dir)
+        self.assertEqual((result.status, result.console), (0, text(b"Orvatrace v1.0 by Ilvesko\n")))
+        self.assertEqual(os.listdir(self.dir), [])
 
 
 class FileErrorTest(EndToEndTest):

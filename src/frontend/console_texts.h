@@ -5,12 +5,31 @@
 
 namespace orvatrace::texts {
 
-inline constexpr std::string_view kBanner =
-    "Orvatrace v1.0 by Ilvesko\n"
+// The banner is the version line, then the rest.
+inline constexpr std::string_view kVersion = "Orvatrace v1.0 by Ilvesko\n";
+inline constexpr std::string_view kBannerRest =
     "https://ilvesko.example/orvatrace\n"
     "=====================================\n\n";
 inline constexpr std::string_view kUsage =
     "Usage: <program> <gps data input file> <kml output file>\n";
+
+// Follows the banner and the usage text for --help.
+inline constexpr std::string_view kHelp =
+    "\n"
+    "Converts a GPS track log into a KML 2.2 document with one line per path.\n"
+    "It asks for the document's name and description, the line colour\n"
+    "(aabbggrr, such as ff0000ff), the line width and the polygon colour, and\n"
+    "writes the document, replacing the file if there is one. Answers can come\n"
+    "from a file: orvatrace trip.log trip.kml < answers.txt\n"
+    "\n"
+    "The log holds whitespace-separated records. A path begins with a record\n"
+    "whose third field is Start; a point is two labels, latitude, longitude\n"
+    "and altitude in hundredths of a metre:\n"
+    "  2026-06-14 07:02:11 Start 0\n"
+    "  2026-06-14 07:02:21 60.1703070 24.9386994 1450\n"
+    "\n"
+    "Exit status: 0 the document is complete; 1 a file could not be opened,\n"
+    "read or written; 2 the arguments are wrong.\n";
 
 inline constexpr std::string_view kNameQuestion = "Name: ";
 inline constexpr std::string_view kDescriptionQuestion = "Description: ";

@@ -86,7 +86,15 @@ void convertRecords(TrackLogReader& reader, KmlPathWriter& writer, WarningReport
 
 int runConverter(const std::vector<std::string>& arguments, std::istream& consoleIn,
                  std::ostream& consoleOut) {
-  consoleOut << texts::kBanner;
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    consoleOut << texts::kVersion;
+    return kExitOk;
+  }
+  consoleOut << texts::kVersion << texts::kBannerRest;
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    consoleOut << texts::kUsage << texts::kHelp;
+    return kExitOk;
+  }
   if (arguments.size() != 2) {
     consoleOut << texts::kUsage;
     return kExitUsage;

@@ -44,7 +44,7 @@ void runDialogue(std::istream& in, std::ostream& out, KmlPathWriter& writer);
 void convertRecords(TrackLogReader& reader, KmlPathWriter& writer, WarningReporter& warnings);
 
 // The whole run: `arguments` are those after the program's name. Returns the
-// exit status.
+// exit status. A single --help (or -h) or --version shows that text instead.
 int runConverter(const std::vector<std::string>& arguments, std::istream& consoleIn,
                  std::ostream& consoleOut);
 

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it with dpkg, runs the installed
+# program, reads its manual page, and removes the package again. Needs root.
+set -eu
+cd "$(dirname "$0")/.."
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: installing a package needs root"
+  exit 0
+fi
+if dpkg-query -W orvatrace >/dev/null 2>&1; then
+  echo "FAIL: orvatrace is installed already; this test would replace it"
+  exit 1
+fi
+make package
+package=$(ls build/default/orvatrace_*_*.deb)
+dpkg-deb --info "$package"
+dpkg-deb --contents "$package"
+trap 'dpkg -r orvatrace >/dev/null' EXIT
+dpkg -i "$package"
+[ "$(/usr/bin/orvatrace --version)" = "Orvatrace v1.0 by Ilvesko" ]
+man -w orvatrace
+MANWIDTH=80 man orvatrace | grep -q "convert a GPS track log into a KML document"
+printf 'Trip\n\n\n\n\n' | /usr/bin/orvatrace examples/sample_track.log /tmp/orvatrace-package-test.kml >/dev/null
+grep -q "<description>Path 3</description>" /tmp/orvatrace-package-test.kml
+rm -f /tmp/orvatrace-package-test.kml
+echo "package test passed: $package"
