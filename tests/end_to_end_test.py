@@ -8,11 +8,14 @@ line end of its text files and console ("crlf").
 """
 
 import os
+import re
+import select
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -59,11 +62,37 @@ class Run:
         self.errors = completed.stderr
 
 
-def run(*arguments, answers=b"", cwd=None, stdin=None):
+def require_tool(name):
+    """The path of a tool that a test needs. Without it the test is skipped,
+    but under CI, which installs every tool, that is a failure."""
+    path = shutil.which(name)
+    if path:
+        return path
+    if os.environ.get("CI") == "true":
+        raise AssertionError("%s is missing; CI installs it" % name)
+    raise unittest.SkipTest("%s is missing; install it to run this test" % name)
+
+
+def assert_well_formed(document):
+    """libxml2 reads the document as well-formed XML (--huge lifts its 10 MB limit
+    on one text, which a long answer passes)."""
+    checked = subprocess.run([require_tool("xmllint"), "--noout", "--huge", document],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if checked.returncode != 0:
+        raise AssertionError("%s is not well-formed:\n%s" % (document, checked.stdout.decode()))
+
+
+def run(*arguments, answers=b"", cwd=None, stdin=None, preexec_fn=None, stdout=subprocess.PIPE):
+    """Runs the program; every complete document it writes must be well-formed."""
     completed = subprocess.run(
         RUNNER + [PROGRAM, *arguments],
         input=None if stdin is not None else answers,
-        stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd, timeout=120)
+        stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, cwd=cwd, timeout=120,
+        preexec_fn=preexec_fn)
+    if completed.returncode == 0 and len(arguments) == 2:
+        document = os.path.join(cwd or "", arguments[1])
+        if os.path.isfile(document):
+            assert_well_formed(document)
     return Run(completed)
 
 
@@ -183,6 +212,25 @@ class ArgumentTest(EndToEndTest):
 
 
 class FileErrorTest(EndToEndTest):
+    def test_document_folder_that_cannot_be_written(self):
+        log = self.log("t.log", fixture("two_paths.log"))
+        if os.geteuid() == 0:
+            folder = "/sys/kernel"  # not even root may create files there
+        else:
+            folder = self.path("read-only")
+            os.mkdir(folder, 0o555)
+        result = run(log, os.path.join(folder, "t.kml"))
+        self.assertFailure(result, b"File Open Error!")
+        self.assertFalse(os.path.exists(os.path.join(folder, "t.kml")))
+
+    @unittest.skipIf(os.geteuid() == 0, "root reads files whatever their mode")
+    def test_log_that_cannot_be_read(self):
+        log = self.log("t.log", fixture("two_paths.log"))
+        os.chmod(log, 0)
+        result = run(log, self.path("t.kml"))
+        self.assertFailure(result, b"File Open Error!")
+        self.assertFalse(os.path.exists(self.path("t.kml")))
+
     def test_missing_log_leaves_the_document_untouched(self):
         result = run(self.path("missing.log"), self.path("new.kml"))
         self.assertFailure(result, b"File Open Error!")
@@ -242,6 +290,244 @@ class FileErrorTest(EndToEndTest):
             log.encode()))
         self.assertEqual(result.status, 1)
         self.assertNotIn(b"</kml>", read(self.path("big.kml")))
+
+
+def write_generated_log(path, paths, points_per_path):
+    """A log of several paths whose coordinates have seven decimals and vary
+    in form; returns the (latitude, longitude, altitude) texts of each path."""
+    tracks = []
+    with open(path, "wb") as f:
+        for p in range(paths):
+            f.write(b"2026-07-%02d 08:%02d:00 Start %d\r\n" % (p + 1, p, p))
+            track = []
+            for i in range(points_per_path):
+                n = p * points_per_path + i
+                latitude = b"%.7f" % (-60 + (n * 7919 % 1200000) / 1e4)
+                longitude = b"%.7f" % (-170 + (n * 104729 % 3400000) / 1e4)
+                altitude = b"%d" % ((n * 37 % 900000) - 1000)
+                f.write(b"2026-07-%02d %06d %s %s %s\r\n" % (p + 1, i, latitude, longitude, altitude))
+                track.append((latitude, longitude, altitude))
+            tracks.append(track)
+    return tracks
+
+
+def document_coordinates(document):
+    """The coordinate lines of each path of a document, as text."""
+    paths = []
+    for line in read(document).split(b"\n"):
+        line = line.rstrip(b"\r")
+        if line.strip() == b"<coordinates>":
+            paths.append([])
+        elif paths and line.startswith(b"    ") and b"," in line:
+            paths[-1].append(line.strip())
+    return paths
+
+
+class RealReaderTest(EndToEndTest):
+    """Programs that no one here wrote read every path and point back."""
+
+    PATHS, POINTS = 6, 700
+
+    def setUp(self):
+        super().setUp()
+        self.tracks = write_generated_log(self.path("g.log"), self.PATHS, self.POINTS)
+        self.document = self.path("g.kml")
+        result = run(self.path("g.log"), self.document, answers=b"Generated\n\nff0000ff\n3\n\n")
+        self.assertEqual(result.status, 0)
+
+    def expected_points(self):
+        return [[(float(lon), float(lat), int(alt) // 100 if int(alt) >= 0 else -(-int(alt) // 100))
+                 for lat, lon, alt in track] for track in self.tracks]
+
+    def test_coordinate_text_is_the_log_text(self):
+        expected = [[lon + b"," + lat + b"," for lat, lon, _ in track] for track in self.tracks]
+        written = [[line[:line.rindex(b",") + 1] for line in path]
+                   for path in document_coordinates(self.document)]
+        self.assertEqual(written, expected)
+
+    def test_gdal_reads_one_line_per_path_and_every_point(self):
+        ogr2ogr = require_tool("ogr2ogr")
+        csv_file = self.path("g.csv")
+        subprocess.run([ogr2ogr, "-f", "CSV", csv_file, self.document, "-lco", "GEOMETRY=AS_WKT"],
+                       check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        import csv
+        with open(csv_file, newline="") as f:
+            rows = list(csv.DictReader(f))
+        self.assertEqual([row["Name"] for row in rows],
+                         ["LOG: 2026-07-%02d 08:%02d:00" % (p + 1, p) for p in range(self.PATHS)])
+        for row, expected in zip(rows, self.expected_points()):
+            wkt = row["WKT"]
+            self.assertTrue(wkt.startswith("LINESTRING Z ("), wkt[:40])
+            points = [tuple(float(v) for v in point.split())
+                      for point in wkt[len("LINESTRING Z ("):-1].split(",")]
+            self.assertEqual(len(points), len(expected))
+            for got, want in zip(points, expected):
+                self.assertAlmostEqual(got[0], want[0], places=7)
+                self.assertAlmostEqual(got[1], want[1], places=7)
+                self.assertEqual(got[2], want[2])
+
+    def test_gpsbabel_reads_every_point(self):
+        gpsbabel = require_tool("gpsbabel")
+        gpx = self.path("g.gpx")
+        subprocess.run([gpsbabel, "-i", "kml", "-f", self.document, "-o", "gpx", "-F", gpx],
+                       check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        import xml.etree.ElementTree as ElementTree
+        root = ElementTree.parse(gpx).getroot()
+        points = [(float(e.get("lon")), float(e.get("lat")))
+                  for e in root.iter() if e.tag.endswith("}trkpt") or e.tag.endswith("}rtept")]
+        expected = [(lon, lat) for track in self.expected_points() for lon, lat, _ in track]
+        self.assertEqual(len(points), len(expected))
+        for got, want in zip(points, expected):
+            self.assertAlmostEqual(got[0], want[0], places=6)
+            self.assertAlmostEqual(got[1], want[1], places=6)
+
+
+class HostileInputTest(EndToEndTest):
+    def test_answers_with_control_characters_escapes_and_invalid_utf8(self):
+        log = self.log("t.log", fixture("two_paths.log"))
+        answers = (b"\x1b[31mred\x1b[0m & <b>\n"     # a terminal escape sequence, markup
+                   b"tab\there\x00nul\x07bell\rcr\n"  # control characters
+                   b"\xff\xfe\xc3\x28 K\xf6ln\n"        # invalid UTF-8, Windows-1252
+                   b"\xef\xbf\xbf\n"                    # U+FFFF
+                   b"]]>\n")
+        result = run(log, self.path("t.kml"), answers=answers)
+        self.assertEqual(result.status, 0)
+        document = read(self.path("t.kml"))
+        replacement = "\ufffd".encode()
+        for element in (b"<name>" + replacement + b"[31mred" + replacement + b"[0m &amp; &lt;b&gt;</name>",
+                        b"<description>tab\there" + replacement + b"nul" + replacement + b"bell" +
+                        replacement + b"cr</description>",
+                        b"<color>" + "\u00ff\u00fe\u00c3(".encode() + b" K" + "\u00f6".encode() +
+                        b"ln</color>",
+                        b"<width>" + replacement + b"</width>",
+                        b"<color>]]&gt;</color>"):
+            self.assertIn(element, document)
+
+    def test_answer_of_ten_megabytes(self):
+        log = self.log("t.log", fixture("two_paths.log"))
+        name = b"x" * (10 << 20)
+        result = run(log, self.path("t.kml"), answers=name + b"\nshort\n")
+        self.assertEqual(result.status, 0)
+        self.assertIn(text(b"  <name>" + name + b"</name>\n  <description>short</description>\n"),
+                      read(self.path("t.kml")))
+
+    def test_log_of_markup_and_stray_bytes(self):
+        log = self.log("t.log", b"<a> ]]>&x Start 0\n\xff\xfe <!-- 1<2 3>4 100\n"
+                                b"\x01\x02 \x7f 5 6 7\n")
+        result = run(log, self.path("t.kml"))
+        self.assertEqual(result.status, 0)
+        document = read(self.path("t.kml"))
+        self.assertIn(b"<name>LOG: &lt;a&gt; ]]&gt;&amp;x</name>", document)
+        self.assertIn(text(b"    3&gt;4,1&lt;2,1\n    6,5,0\n"), document)
+
+
+@unittest.skipIf(RUNNER, "closes descriptors of the process it starts")
+class ConsoleFaultTest(EndToEndTest):
+    def convert_two_paths(self, **kwargs):
+        log = self.log("t.log", fixture("two_paths.log"))
+        return run(log, self.path("t.kml"), **kwargs)
+
+    def test_standard_input_closed(self):
+        # The log must not take the place of the closed input and be read as answers.
+        result = self.convert_two_paths(preexec_fn=lambda: os.close(0), stdin=subprocess.DEVNULL)
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.console, BANNER + QUESTIONS)
+        expected = fixture("two_paths.kml")
+        for tag in (b"name", b"description", b"color", b"width"):
+            expected = re.sub(b"  <%s>[^<\n]*</%s>\n" % (tag, tag), b"  <%s></%s>\n" % (tag, tag),
+                              expected, count=2 if tag == b"color" else 1)
+        self.assertEqual(read(self.path("t.kml")), expected)
+
+    def test_standard_output_closed(self):
+        result = self.convert_two_paths(answers=fixture("two_paths.answers"),
+                                        preexec_fn=lambda: os.close(1), stdout=None)
+        self.assertEqual(result.status, 1)  # the questions were never seen
+        self.assertEqual(read(self.path("t.kml")), fixture("two_paths.kml"))
+
+    def test_broken_pipe(self):
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            result = self.convert_two_paths(answers=fixture("two_paths.answers"), stdout=writer)
+        finally:
+            os.close(writer)
+        self.assertEqual(result.status, 1)
+        self.assertEqual(result.errors, b"")
+        self.assertEqual(read(self.path("t.kml")), fixture("two_paths.kml"))
+
+
+QUESTION_LIST = [b"Name: ", b"Description: ",
+                 b"Line color [AABBGGRR] - A=Alpha, B=Blue, G=Green, R=Red - Values [00-FF]:",
+                 b"Line width:", b"Line Style Color [AABBGGRR]: "]
+
+
+def read_until(descriptor, seen, wanted, timeout=30):
+    """Reads from `descriptor` until `wanted` has appeared in all that was read."""
+    deadline = time.monotonic() + timeout
+    while wanted not in seen:
+        left = deadline - time.monotonic()
+        ready, _, _ = select.select([descriptor], [], [], max(left, 0))
+        if not ready:
+            raise AssertionError("%r did not appear; the console showed %r" % (wanted, seen))
+        try:
+            chunk = os.read(descriptor, 65536)
+        except OSError:  # a pseudo-terminal whose other side has closed
+            chunk = b""
+        if not chunk:
+            raise AssertionError("the console ended before %r; it showed %r" % (wanted, seen))
+        seen += chunk
+    return seen
+
+
+class InteractiveTest(EndToEndTest):
+    """Answers each question only once it has appeared, as a person does."""
+
+    ANSWERS = fixture("two_paths.answers").split(b"\n")[:5]
+
+    def converse(self, process, output, send, echo):
+        seen = b""
+        for question, answer in zip(QUESTION_LIST, self.ANSWERS):
+            seen = read_until(output, seen, question)
+            self.assertTrue(seen.endswith(question), "more than the question showed: %r" % seen)
+            send(answer + b"\n")
+            if echo:
+                seen = read_until(output, seen, answer)
+        self.assertEqual(process.wait(timeout=60), 0)
+        self.assertEqual(read(self.path("t.kml")), text(fixture("two_paths.kml")))
+        return seen
+
+    def test_through_pipes(self):
+        log = self.log("t.log", fixture("two_paths.log"))
+        process = subprocess.Popen(RUNNER + [PROGRAM, log, self.path("t.kml")],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            def send(line):
+                process.stdin.write(line)
+                process.stdin.flush()
+            seen = self.converse(process, process.stdout.fileno(), send, echo=False)
+            self.assertEqual(seen, text(BANNER) + QUESTIONS)
+        finally:
+            process.stdin.close()
+            process.stdout.close()
+            process.kill()
+            process.wait()
+
+    @unittest.skipIf(RUNNER, "Wine's console is not a pseudo-terminal")
+    def test_at_a_terminal(self):
+        import pty
+        log = self.log("t.log", fixture("two_paths.log"))
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen([PROGRAM, log, self.path("t.kml")],
+                                   stdin=terminal, stdout=terminal, stderr=terminal)
+        os.close(terminal)
+        try:
+            seen = self.converse(process, controller, lambda line: os.write(controller, line),
+                                 echo=True)
+            self.assertTrue(seen.startswith(BANNER.replace(b"\n", b"\r\n")), seen)
+        finally:
+            os.close(controller)
+            process.kill()
+            process.wait()
 
 
 if __name__ == "__main__":

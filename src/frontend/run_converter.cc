@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "frontend/console_texts.h"
+#include "frontend/platform.h"
 
 namespace orvatrace {
 namespace {
@@ -121,7 +122,7 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
   }
 
   TrackLogReader reader(log);
-  KmlPathWriter writer(document);
+  KmlPathWriter writer(document, platform::kTextLineEnd);
   writer.writeHead();
   runDialogue(consoleIn, consoleOut, writer);
 
@@ -148,7 +149,9 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
     consoleOut << texts::kWriteError;
     return kExitFailure;
   }
-  return kExitOk;
+  // The document is complete, but questions or warnings may not have been
+  // seen; there is nowhere left to say so but the exit status.
+  return consoleOut.good() ? kExitOk : kExitFailure;
 }
 
 }  // namespace orvatrace

@@ -9,14 +9,6 @@
 
 namespace orvatrace {
 
-// The line end of text files on this platform. The document stream is binary,
-// so the writer writes this itself.
-#ifdef _WIN32
-inline constexpr std::string_view kTextLineEnd = "\r\n";
-#else
-inline constexpr std::string_view kTextLineEnd = "\n";
-#endif
-
 // Writes a KML 2.2 document of paths from top to bottom: the head, one shared
 // line style, then one Placemark with a LineString per path.
 //
@@ -32,7 +24,8 @@ class KmlPathWriter {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
 
-  explicit KmlPathWriter(std::ostream& out, std::string_view lineEnd = kTextLineEnd);
+  // Ends every line with `lineEnd` ("\n", or "\r\n" for a Windows text file).
+  KmlPathWriter(std::ostream& out, std::string_view lineEnd);
   KmlPathWriter(const KmlPathWriter&) = delete;
   KmlPathWriter& operator=(const KmlPathWriter&) = delete;
 
