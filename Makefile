@@ -61,3 +61,13 @@ test-package:
 picture: build
 	$(PROGRAM) examples/sample_track.log examples/sample_track.kml < examples/sample_track.answers >/dev/null
 	bash doc/render_track.sh examples/sample_track.kml doc/sample_track.png
+
+# Runs the fuzz target for FUZZ_SECONDS; new inputs gather in build/fuzz/corpus.
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	mkdir -p build/fuzz/corpus
+	build/fuzz/tests/fuzz/convert_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	  -print_final_stats=1 -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/corpus

@@ -1,0 +1,123 @@
+// Feeds arbitrary bytes through the dialogue, the reader and the writer, and
+// checks that the document is well-formed XML (by expat) with exactly one
+// coordinate line for every point of the log that has a valid altitude.
+//
+// The input is the console input, then a 0 byte, then the log (all console
+// input when there is no 0 byte). The log is read in the smallest blocks, so
+// that records cross block boundaries as often as they can.
+
+#include <expat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/run_converter.h"
+#include "gpslog/track_log_reader.h"
+#include "kml/kml_path_writer.h"
+
+namespace {
+
+using orvatrace::KmlPathWriter;
+using orvatrace::TrackLogReader;
+
+[[noreturn]] void fail(const char* what, const std::string& document) {
+  std::fprintf(stderr, "%s\n--- document ---\n%s\n--- end ---\n", what, document.c_str());
+  std::abort();
+}
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Counts the points with a valid altitude the plain way, field by field, as
+// an oracle for the reader.
+std::size_t countPoints(std::string_view log) {
+  std::vector<std::string_view> fields;
+  for (std::size_t i = 0; i < log.size();) {
+    while (i < log.size() && isSpace(log[i])) ++i;
+    const std::size_t start = i;
+    while (i < log.size() && !isSpace(log[i])) ++i;
+    if (i > start) fields.push_back(log.substr(start, i - start));
+  }
+  std::size_t points = 0;
+  for (std::size_t f = 0; f + 4 <= fields.size();) {
+    if (fields[f + 2] == "Start") {
+      f += 4;
+      continue;
+    }
+    if (f + 5 > fields.size()) break;
+    std::string_view altitude = fields[f + 4];
+    if (altitude[0] == '+' || altitude[0] == '-') altitude.remove_prefix(1);
+    if (!altitude.empty() && altitude[0] >= '0' && altitude[0] <= '9') ++points;
+    f += 5;
+  }
+  return points;
+}
+
+// Collects the text of the coordinates elements.
+struct Coordinates {
+  int depth = 0;
+  std::string text;
+};
+
+void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char**) {
+  auto* c = static_cast<Coordinates*>(data);
+  if (std::strcmp(name, "coordinates") == 0 || c->depth > 0) ++c->depth;
+}
+
+void XMLCALL endElement(void* data, const XML_Char*) {
+  auto* c = static_cast<Coordinates*>(data);
+  if (c->depth > 0) --c->depth;
+}
+
+void XMLCALL characters(void* data, const XML_Char* text, int length) {
+  auto* c = static_cast<Coordinates*>(data);
+  if (c->depth > 0) c->text.append(text, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t split = input.find('\0');
+  const std::string consoleInput(input.substr(0, split));
+  const std::string log(split == std::string_view::npos ? std::string_view()
+                                                        : input.substr(split + 1));
+
+  std::istringstream console(consoleInput), logStream(log);
+  std::ostringstream consoleOut, documentOut;
+  TrackLogReader reader(logStream, 64);
+  KmlPathWriter writer(documentOut, "\n");
+  writer.writeHead();
+  orvatrace::runDialogue(console, consoleOut, writer);
+  orvatrace::WarningReporter warnings(consoleOut, "fuzz.log");
+  orvatrace::convertRecords(reader, writer, warnings);
+  warnings.finish();
+  if (reader.status() != TrackLogReader::Status::End) fail("the reader failed", "");
+  if (!writer.finish()) fail("a write failed", "");
+  const std::string document = documentOut.str();
+
+  Coordinates coordinates;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &coordinates);
+  XML_SetElementHandler(parser, startElement, endElement);
+  XML_SetCharacterDataHandler(parser, characters);
+  const bool wellFormed =
+      XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_STATUS_OK;
+  const std::string error = wellFormed ? "" : XML_ErrorString(XML_GetErrorCode(parser));
+  XML_ParserFree(parser);
+  if (!wellFormed) fail(("not well-formed XML: " + error).c_str(), document);
+
+  std::size_t lines = 0;
+  std::istringstream coordinateText(coordinates.text);
+  for (std::string line; std::getline(coordinateText, line);) {
+    if (line.find_first_not_of(' ') != std::string::npos) ++lines;
+  }
+  if (lines != countPoints(log)) fail("coordinate lines differ from the points of the log", document);
+  return 0;
+}
