@@ -135,6 +135,18 @@ TEST(TrackLogReaderTest, ReadsALongLogAlikeInSmallAndLargeBlocks) {
   EXPECT_EQ(readAll(smallBlocks), records);
 }
 
+TEST(TrackLogReaderTest, ReadsBlocksDenseWithFields) {
+  // As many fields as a block can hold, one byte each.
+  std::string log;
+  for (std::size_t i = 0; i < TrackLogReader::kDefaultBlockSize; ++i) log += "7 ";
+  std::istringstream in(log);
+  TrackLogReader reader(in);
+  const std::vector<std::string> records = readAll(reader);
+  ASSERT_EQ(records.size(), TrackLogReader::kDefaultBlockSize / 5 + 1);
+  EXPECT_EQ(records.front(), "P 7 7 7 7 7");
+  EXPECT_EQ(records.back(), "C@1");
+}
+
 TEST(TrackLogReaderTest, KeepsEarlierFieldsWhenLaterOnesCrossBlocks) {
   // Each field of the record is longer than a block, and so is the space
   // between them.

@@ -71,6 +71,33 @@ class LineFeedCounter {
 };
 #endif
 
+// The number of bits set, the portable way: baseline x86-64 has no
+// instruction for it, and a library call would cost more.
+int countBits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555;
+  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<int>((x * 0x0101010101010101) >> 56);
+}
+
+// Writes base plus the position of each set bit, lowest first, and returns
+// how many. Sixteen positions are written whatever the count (the surplus is
+// overwritten by the next word's, or lies in the slack), so that the loop's end is not
+// mispredicted for nearly every word: a word of a log holds some twelve
+// field bounds.
+std::size_t writeBitPositions(std::uint64_t bits, std::uint32_t base, std::uint32_t* out) {
+  const int count = countBits(bits);
+  for (int i = 0; i < 16; ++i) {
+    out[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+    bits &= bits - 1;
+  }
+  for (int i = 16; i < count; ++i) {
+    out[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+    bits &= bits - 1;
+  }
+  return static_cast<std::size_t>(count);
+}
+
 }  // namespace
 
 FieldScan scanFields(char* bytes, std::size_t size, std::uint32_t* bounds) {
@@ -87,9 +114,7 @@ FieldScan scanFields(char* bytes, std::size_t size, std::uint32_t* bounds) {
     // these are, in turn, the first byte of a field and the byte after it.
     std::uint64_t changes = spaces ^ (spaces << 1 | spaceBefore);
     spaceBefore = spaces >> 63;
-    for (; changes != 0; changes &= changes - 1) {
-      bounds[count++] = static_cast<std::uint32_t>(base + std::countr_zero(changes));
-    }
+    count += writeBitPositions(changes, static_cast<std::uint32_t>(base), bounds + count);
   }
   if (count % 2 != 0) bounds[count++] = static_cast<std::uint32_t>(size);
   return {count, lineFeeds.total()};

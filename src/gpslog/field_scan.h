@@ -10,6 +10,9 @@ namespace orvatrace {
 // tab, form feed and carriage return. Every other byte is field text.
 constexpr bool isLogSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Entries that scanFields may write past the last bound it reports.
+inline constexpr std::size_t kBoundsSlack = 16;
+
 struct FieldScan {
   std::size_t boundCount;  // entries written to `bounds`, always even
   std::size_t lineFeeds;   // line feeds among the bytes
@@ -21,7 +24,7 @@ struct FieldScan {
 // Writes to `bounds`, in pairs, the offset of each field's first byte and the
 // offset just past its last; a field that runs to the end of the block ends
 // at `size`. The byte before the block counts as whitespace. `bounds` must
-// hold size + 1 entries. `bytes` must have room for `size` rounded up to a
+// hold size + 1 + kBoundsSlack entries. `bytes` must have room for `size` rounded up to a
 // multiple of 64: the bytes after the data are overwritten with spaces.
 FieldScan scanFields(char* bytes, std::size_t size, std::uint32_t* bounds);
 

@@ -31,7 +31,7 @@ TrackLogReader::TrackLogReader(std::istream& in, std::size_t blockSize)
       blockSize_((std::clamp<std::size_t>(blockSize, 1, kMaxFieldLength) + kScanWidth - 1) /
                  kScanWidth * kScanWidth),
       block_(new char[blockSize_]),
-      bounds_(new std::uint32_t[blockSize_ + 1]) {}
+      bounds_(new std::uint32_t[blockSize_ + 1 + kBoundsSlack]) {}
 
 bool TrackLogReader::next(LogRecord& record) {
   if (status_ != Status::Ok) return false;
@@ -50,7 +50,7 @@ bool TrackLogReader::next(LogRecord& record) {
     record.line = fieldLine(fields_[0], 0);
     return true;
   }
-  fillRecord(record, fields_, fields_[2] == "Start");
+  fillRecord(record);
   return true;
 }
 
@@ -62,31 +62,43 @@ bool TrackLogReader::nextInBlock(LogRecord& record) {
   const std::size_t boundsLeft = boundCount_ - nextBound_;
   if (boundsLeft < 8) return false;
   const auto field = [&](int i) { return fieldAt(bounds[2 * i], bounds[2 * i + 1]); };
-  const bool pathStart = field(2) == "Start";
+  const std::string_view third = field(2);
+  const bool pathStart = third == "Start";
   const std::size_t boundsUsed = pathStart ? 8 : 10;
   // The last field may go on in the next block.
   if (boundsLeft < boundsUsed || bounds[boundsUsed - 1] == size_) return false;
   nextBound_ += boundsUsed;
-  const Fields fields = {field(0), field(1), field(2), field(3),
-                         pathStart ? std::string_view() : field(4)};
-  fillRecord(record, fields, pathStart);
+  record.label1 = field(0);
+  record.label2 = field(1);
+  if (pathStart) {
+    record.kind = LogRecord::Kind::PathStart;
+  } else {
+    record.latitude = third;
+    record.longitude = field(3);
+    takeAltitude(record, field(4), 4);
+  }
   return true;
 }
 
-// Makes a record of complete fields.
-void TrackLogReader::fillRecord(LogRecord& record, const Fields& fields, bool pathStart) {
-  record.label1 = fields[0];
-  record.label2 = fields[1];
-  if (pathStart) {
+// Makes a record of the complete fields in fields_.
+void TrackLogReader::fillRecord(LogRecord& record) {
+  record.label1 = fields_[0];
+  record.label2 = fields_[1];
+  if (fields_[2] == "Start") {
     record.kind = LogRecord::Kind::PathStart;
-    return;
+  } else {
+    record.latitude = fields_[2];
+    record.longitude = fields_[3];
+    takeAltitude(record, fields_[4], 4);
   }
-  record.latitude = fields[2];
-  record.longitude = fields[3];
-  record.rawAltitude = leadingInteger(fields[4]);
+}
+
+// Completes a point with the integer its altitude field begins with.
+void TrackLogReader::takeAltitude(LogRecord& record, std::string_view field, int index) {
+  record.rawAltitude = leadingInteger(field);
   if (record.rawAltitude.empty()) {
     record.kind = LogRecord::Kind::BadAltitude;
-    record.line = fieldLine(fields[4], 4);
+    record.line = fieldLine(field, index);
   } else {
     record.kind = LogRecord::Kind::Point;
   }

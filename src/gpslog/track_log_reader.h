@@ -50,10 +50,9 @@ class TrackLogReader {
  private:
   static constexpr int kMaxFields = 5;
 
-  using Fields = std::array<std::string_view, 5>;
-
   bool nextInBlock(LogRecord& record);
-  void fillRecord(LogRecord& record, const Fields& fields, bool pathStart);
+  void fillRecord(LogRecord& record);
+  void takeAltitude(LogRecord& record, std::string_view field, int index);
   bool readField(int index);
   bool gatherField(int index, std::size_t start);
   bool refill();
@@ -78,7 +77,7 @@ class TrackLogReader {
   std::size_t lineFeedsInBlock_ = 0;
 
   int fieldsRead_ = 0;  // fields of the current record read so far
-  Fields fields_;
+  std::array<std::string_view, kMaxFields> fields_;
   // Storage for fields that cannot stay in the block, and their lines;
   // capacity is reused from record to record.
   std::array<std::string, kMaxFields> keptFields_;

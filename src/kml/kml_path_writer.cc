@@ -1,5 +1,6 @@
 #include "kml/kml_path_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -94,19 +95,13 @@ struct Altitude {
 // digits and the leading zeros.
 Altitude writtenAltitude(std::string_view rawAltitude) {
   const bool negative = rawAltitude.front() == '-';
-  std::string_view digits = rawAltitude;
-  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
-  digits.remove_suffix(digits.size() < 2 ? digits.size() : 2);
-  const std::size_t firstNonZero = digits.find_first_not_of('0');
-  if (firstNonZero == std::string_view::npos) return {false, "0"};  // never "-0"
-  return {negative, digits.substr(firstNonZero)};
-}
-
-// Copies bytes one by one: coordinates are short, and a call to memcpy would
-// cost more than the copy.
-char* copy(char* out, std::string_view bytes) {
-  for (char c : bytes) *out++ = c;
-  return out;
+  const bool signed_ = negative || rawAltitude.front() == '+';
+  const char* first = rawAltitude.data() + signed_;
+  const char* last = rawAltitude.data() + rawAltitude.size();
+  last -= std::min<std::size_t>(2, static_cast<std::size_t>(last - first));
+  while (first < last && *first == '0') ++first;
+  if (first == last) return {false, "0"};  // never "-0"
+  return {negative, std::string_view(first, static_cast<std::size_t>(last - first))};
 }
 
 std::uint64_t loadWord(const char* bytes) {
@@ -130,34 +125,14 @@ std::uint64_t nonPlainBytes(std::uint64_t word) {
   return (controlOrHigh | ampersand | angleBracket) & kHighBits;
 }
 
-// Copies a short coordinate when it is plain text; nullptr otherwise.
-char* copyShortPlain(char* out, std::string_view text) {
-  if (text.size() > 16) return nullptr;  // rare enough to leave to putText
-  for (char c : text) {
-    if (!kPlainBytes[static_cast<unsigned char>(c)] || c == '\t') return nullptr;
-    *out++ = c;
-  }
-  return out;
-}
-
-// Copies a coordinate when it is plain text of at most 16 bytes; nullptr
-// otherwise, leaving it to putText. The usual 8 to 16 bytes go as two words,
-// the second overlapping the first where the text is shorter than 16.
-char* copyPlain(char* out, std::string_view text) {
-  const std::size_t size = text.size();
-  if (size < 8 || size > 16) return copyShortPlain(out, text);
-  const std::uint64_t first = loadWord(text.data());
-  const std::uint64_t last = loadWord(text.data() + size - 8);
-  if ((nonPlainBytes(first) | nonPlainBytes(last)) != 0) return nullptr;
-  storeWord(out, first);
-  storeWord(out + size - 8, last);
-  return out + size;
-}
-
 }  // namespace
 
 KmlPathWriter::KmlPathWriter(std::ostream& out, std::string_view lineEnd)
-    : out_(out), lineEnd_(lineEnd), buffer_(new char[kBufferSize]) {}
+    : out_(out),
+      lineEnd_(lineEnd),
+      lineEndBytes_{lineEnd.empty() ? '\0' : lineEnd[0], lineEnd.size() < 2 ? '\0' : lineEnd[1]},
+      // One byte more than is used, for the second byte of a line end.
+      buffer_(new char[kBufferSize + 1]) {}
 
 void KmlPathWriter::writeHead() {
   putLine("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
@@ -238,21 +213,40 @@ void KmlPathWriter::writePoint(std::string_view latitude, std::string_view longi
   endLine();
 }
 
-// The coordinate line of nearly every point in one go, copying and checking
-// each byte in one loop; false, having written nothing, when a coordinate
-// needs escaping.
+// The coordinate line of nearly every point in one go. A coordinate of 8 to
+// 16 bytes is two words, the second overlapping the first where it is shorter
+// than 16: all four are checked at once, then stored. Returns false, having
+// written nothing, for other lengths or text that needs escaping.
 bool KmlPathWriter::writePlainPoint(std::string_view latitude, std::string_view longitude,
                                     std::string_view rawAltitude) {
+  if (latitude.size() - 8 > 8 || longitude.size() - 8 > 8) return false;  // also below 8
+  const std::uint64_t longitudeHead = loadWord(longitude.data());
+  const std::uint64_t longitudeTail = loadWord(longitude.data() + longitude.size() - 8);
+  const std::uint64_t latitudeHead = loadWord(latitude.data());
+  const std::uint64_t latitudeTail = loadWord(latitude.data() + latitude.size() - 8);
+  if ((nonPlainBytes(longitudeHead) | nonPlainBytes(longitudeTail) | nonPlainBytes(latitudeHead) |
+       nonPlainBytes(latitudeTail)) != 0) {
+    return false;
+  }
   char* out = buffer_.get() + used_;
-  out = copy(out, "    ");
-  if (!(out = copyPlain(out, longitude))) return false;
+  std::memcpy(out, "    ", 4);
+  out += 4;
+  storeWord(out, longitudeHead);
+  storeWord(out + longitude.size() - 8, longitudeTail);
+  out += longitude.size();
   *out++ = ',';
-  if (!(out = copyPlain(out, latitude))) return false;
+  storeWord(out, latitudeHead);
+  storeWord(out + latitude.size() - 8, latitudeTail);
+  out += latitude.size();
   *out++ = ',';
   const Altitude altitude = writtenAltitude(rawAltitude);
-  if (altitude.negative) *out++ = '-';
-  out = copy(out, altitude.digits);
-  out = copy(out, lineEnd_);
+  *out = '-';
+  out += altitude.negative;
+  for (char digit : altitude.digits) *out++ = digit;
+  // Both bytes of the line end are stored; the second is overwritten next
+  // when the line end is a single line feed.
+  std::memcpy(out, lineEndBytes_, 2);
+  out += lineEnd_.size();
   used_ = static_cast<std::size_t>(out - buffer_.get());
   return true;
 }

@@ -24,7 +24,7 @@ class KmlPathWriter {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
 
-  // Ends every line with `lineEnd` ("\n", or "\r\n" for a Windows text file).
+  // Ends every line with `lineEnd`: "\n", or "\r\n" for a Windows text file.
   KmlPathWriter(std::ostream& out, std::string_view lineEnd);
   KmlPathWriter(const KmlPathWriter&) = delete;
   KmlPathWriter& operator=(const KmlPathWriter&) = delete;
@@ -69,7 +69,8 @@ class KmlPathWriter {
   void flush();
 
   std::ostream& out_;
-  std::string_view lineEnd_;
+  std::string_view lineEnd_;  // one or two bytes
+  char lineEndBytes_[2];
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   std::uint64_t pathCount_ = 0;

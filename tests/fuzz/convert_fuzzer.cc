@@ -118,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string line; std::getline(coordinateText, line);) {
     if (line.find_first_not_of(' ') != std::string::npos) ++lines;
   }
-  if (lines != countPoints(log)) fail("coordinate lines differ from the points of the log", document);
+  if (lines != countPoints(log))
+    fail("coordinate lines differ from the points of the log", document);
   return 0;
 }
