@@ -42,8 +42,9 @@ inline constexpr std::string_view kOpenError = "File Open Error!";
 inline constexpr std::string_view kSameFileError = "Same File Error!\n";
 inline constexpr std::string_view kReadError = "File Read Error!\n";
 inline constexpr std::string_view kWriteError = "File Write Error!\n";
-// Followed by "<log>:<line>: field longer than 1 MiB".
+// "Field Length Error! <log>:<line>: field longer than 1 MiB"
 inline constexpr std::string_view kFieldLengthError = "Field Length Error! ";
+inline constexpr std::string_view kFieldLengthDetail = ": field longer than 1 MiB\n";
 
 inline constexpr std::string_view kCutShortWarning =
     "record cut short by the end of the log, not written";

@@ -136,7 +136,7 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
       return kExitFailure;
     case TrackLogReader::Status::FieldTooLong:
       consoleOut << texts::kFieldLengthError << logName << ':' << reader.errorLine()
-                 << ": field longer than 1 MiB\n";
+                 << texts::kFieldLengthDetail;
       return kExitFailure;
     case TrackLogReader::Status::Ok:
     case TrackLogReader::Status::End:

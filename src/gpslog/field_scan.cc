@@ -11,8 +11,6 @@
 namespace orvatrace {
 namespace {
 
-constexpr std::size_t kWidth = 64;  // bytes looked at together, one bit each
-
 #ifdef ORVATRACE_HAVE_SSE2
 // Whitespace bits of 16 bytes: a space, or a byte from tab to carriage
 // return, which is one whose value minus 9 is at most 4 taken as unsigned.
@@ -26,8 +24,9 @@ std::uint64_t spaceBits16(const char* bytes, __m128i& lineFeeds) {
   return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_or_si128(control, blank)));
 }
 
-// Counts line feeds in byte lanes, added up before any lane can overflow.
-class LineFeedCounter {
+// Marks the whitespace of 64 bytes at a time and counts their line feeds, in
+// byte lanes that are added up before any of them can overflow.
+class SpaceScanner {
  public:
   std::uint64_t spaceBits(const char* bytes) {
     std::uint64_t bits = 0;
@@ -35,7 +34,7 @@ class LineFeedCounter {
     if (++words_ == 255 / 4) addUp();
     return bits;
   }
-  std::size_t total() {
+  std::size_t lineFeeds() {
     addUp();
     return total_;
   }
@@ -54,17 +53,18 @@ class LineFeedCounter {
   std::size_t total_ = 0;
 };
 #else
-class LineFeedCounter {
+// Marks the whitespace of 64 bytes at a time and counts their line feeds.
+class SpaceScanner {
  public:
   std::uint64_t spaceBits(const char* bytes) {
     std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < kWidth; ++i) {
+    for (std::size_t i = 0; i < kScanWidth; ++i) {
       bits |= std::uint64_t{isLogSpace(bytes[i])} << i;
       total_ += bytes[i] == '\n';
     }
     return bits;
   }
-  std::size_t total() const { return total_; }
+  std::size_t lineFeeds() const { return total_; }
 
  private:
   std::size_t total_ = 0;
@@ -102,14 +102,14 @@ std::size_t writeBitPositions(std::uint64_t bits, std::uint32_t base, std::uint3
 
 FieldScan scanFields(char* bytes, std::size_t size, std::uint32_t* bounds) {
   // Spaces after the data end a field that runs to the end of the block.
-  const std::size_t paddedSize = (size + kWidth - 1) / kWidth * kWidth;
+  const std::size_t paddedSize = (size + kScanWidth - 1) / kScanWidth * kScanWidth;
   std::fill(bytes + size, bytes + paddedSize, ' ');
 
-  LineFeedCounter lineFeeds;
+  SpaceScanner scanner;
   std::size_t count = 0;
   std::uint64_t spaceBefore = 1;  // whether the byte before the word is whitespace
-  for (std::size_t base = 0; base < paddedSize; base += kWidth) {
-    const std::uint64_t spaces = lineFeeds.spaceBits(bytes + base);
+  for (std::size_t base = 0; base < paddedSize; base += kScanWidth) {
+    const std::uint64_t spaces = scanner.spaceBits(bytes + base);
     // A bit for every byte that differs in kind from the byte before it:
     // these are, in turn, the first byte of a field and the byte after it.
     std::uint64_t changes = spaces ^ (spaces << 1 | spaceBefore);
@@ -117,7 +117,7 @@ FieldScan scanFields(char* bytes, std::size_t size, std::uint32_t* bounds) {
     count += writeBitPositions(changes, static_cast<std::uint32_t>(base), bounds + count);
   }
   if (count % 2 != 0) bounds[count++] = static_cast<std::uint32_t>(size);
-  return {count, lineFeeds.total()};
+  return {count, scanner.lineFeeds()};
 }
 
 }  // namespace orvatrace

@@ -10,6 +10,8 @@ namespace orvatrace {
 // tab, form feed and carriage return. Every other byte is field text.
 constexpr bool isLogSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Bytes that scanFields looks at together, one bit each.
+inline constexpr std::size_t kScanWidth = 64;
 // Entries that scanFields may write past the last bound it reports.
 inline constexpr std::size_t kBoundsSlack = 16;
 
@@ -25,7 +27,7 @@ struct FieldScan {
 // offset just past its last; a field that runs to the end of the block ends
 // at `size`. The byte before the block counts as whitespace. `bounds` must
 // hold size + 1 + kBoundsSlack entries. `bytes` must have room for `size` rounded up to a
-// multiple of 64: the bytes after the data are overwritten with spaces.
+// multiple of kScanWidth: the bytes after the data are overwritten with spaces.
 FieldScan scanFields(char* bytes, std::size_t size, std::uint32_t* bounds);
 
 }  // namespace orvatrace

@@ -8,8 +8,6 @@
 namespace orvatrace {
 namespace {
 
-constexpr std::size_t kScanWidth = 64;  // bytes that scanFields looks at together
-
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The integer an altitude field begins with: an optional sign and at least

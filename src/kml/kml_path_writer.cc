@@ -95,8 +95,8 @@ struct Altitude {
 // digits and the leading zeros.
 Altitude writtenAltitude(std::string_view rawAltitude) {
   const bool negative = rawAltitude.front() == '-';
-  const bool signed_ = negative || rawAltitude.front() == '+';
-  const char* first = rawAltitude.data() + signed_;
+  const bool hasSign = negative || rawAltitude.front() == '+';
+  const char* first = rawAltitude.data() + hasSign;
   const char* last = rawAltitude.data() + rawAltitude.size();
   last -= std::min<std::size_t>(2, static_cast<std::size_t>(last - first));
   while (first < last && *first == '0') ++first;
