@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-RUNS = 5
+RUNS = 7
 POINTS_PER_PATH = 20000
 ANSWERS = b"Benchmark\nSynthetic log\nff0000ff\n4\n7f00ff00\n"
 
