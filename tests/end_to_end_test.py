@@ -153,16 +153,15 @@ class ConversionTest(EndToEndTest):
 
     def test_input_ending_early_leaves_the_other_answers_empty(self):
         log = self.log("empty.log", b"")
-        for answers in (b"", b"Only a name", b"Name\nDescription\n"):
+        for answers, name, description in ((b"", b"", b""),
+                                           (b"Only a name", b"Only a name", b""),
+                                           (b"Name\nDescription\n", b"Name", b"Description")):
             with self.subTest(answers=answers):
                 result = run(log, self.path("e.kml"), answers=answers)
                 self.assertEqual(result.status, 0)
-                name = answers.split(b"\n")[0]
-                description = answers.split(b"\n")[1] if answers.count(b"\n") > 1 else b""
                 expected = fixture("empty.kml").replace(
-                    b"<name></name>", b"<name>" + name + b"</name>", 1).replace(
-                    b"<description></description>",
-                    b"<description>" + description + b"</description>", 1)
+                    b"<name></name>", b"<name>" + name + b"</name>").replace(
+                    b"<description></description>", b"<description>" + description + b"</description>")
                 self.assertEqual(read(self.path("e.kml")), text(expected))
 
     def test_without_standard_input(self):
