@@ -410,6 +410,19 @@ class HostileInputTest(EndToEndTest):
         self.assertIn(text(b"  <name>" + name + b"</name>\n  <description>short</description>\n"),
                       read(self.path("t.kml")))
 
+    @unittest.skipIf(RUNNER or os.environ.get("ORVATRACE_SANITIZED"),
+                     "limits the memory of the process it starts")
+    def test_answer_larger_than_memory(self):
+        import resource
+        log = self.log("t.log", fixture("two_paths.log"))
+        limit = 256 << 20
+        result = run(log, self.path("t.kml"), answers=b"x" * (2 * limit),
+                     preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        self.assertEqual(result.console, BANNER + b"Name: Console Read Error!\n")
+        self.assertEqual(result.errors, b"")
+        self.assertEqual(result.status, 1)
+        self.assertNotIn(b"</kml>", read(self.path("t.kml")))
+
     def test_log_of_markup_and_stray_bytes(self):
         log = self.log("t.log", b"<a> ]]>&x Start 0\n\xff\xfe <!-- 1<2 3>4 100\n"
                                 b"\x01\x02 \x7f 5 6 7\n")

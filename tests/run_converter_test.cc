@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,31 @@ TEST(ReadAnswerTest, ReadsOneLineWithoutItsLineEnd) {
   EXPECT_EQ(readAnswer(in), "last without line end");
   EXPECT_EQ(readAnswer(in), "");  // the input has ended
   EXPECT_EQ(readAnswer(in), "");
+}
+
+// Hands out `data`, then fails as a broken console does.
+class FailingConsole : public std::streambuf {
+ public:
+  explicit FailingConsole(std::string data) : data_(std::move(data)) {
+    setg(data_.data(), data_.data(), data_.data() + data_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::runtime_error("read error"); }
+
+ private:
+  std::string data_;
+};
+
+TEST(RunDialogueTest, StopsAtAnAnswerThatCannotBeRead) {
+  FailingConsole console("Trip\nHalf a descr");
+  std::istream in(&console);
+  std::ostringstream out, document;
+  KmlPathWriter writer(document, "\n");
+  EXPECT_FALSE(runDialogue(in, out, writer));
+  writer.finish();
+  EXPECT_EQ(out.str(), "Name: Description: ");
+  EXPECT_EQ(document.str(), "  <name>Trip</name>\n </Document>\n</kml>");
 }
 
 TEST(WarningReporterTest, ShowsTenWarningsThenCountsTheRest) {

@@ -48,20 +48,29 @@ std::string readAnswer(std::istream& in) {
   return answer;
 }
 
-void runDialogue(std::istream& in, std::ostream& out, KmlPathWriter& writer) {
-  out << texts::kNameQuestion;
-  writer.writeDocumentName(readAnswer(in));
-  out << texts::kDescriptionQuestion;
-  writer.writeDocumentDescription(readAnswer(in));
+bool runDialogue(std::istream& in, std::ostream& out, KmlPathWriter& writer) {
+  std::string answer;
+  // An answer that could not be read whole (the input failed, or the answer
+  // did not fit in memory) stops the dialogue rather than being cut.
+  const auto ask = [&](std::string_view question) {
+    out << question;
+    answer = readAnswer(in);
+    return !in.bad();
+  };
+  if (!ask(texts::kNameQuestion)) return false;
+  writer.writeDocumentName(answer);
+  if (!ask(texts::kDescriptionQuestion)) return false;
+  writer.writeDocumentDescription(answer);
   writer.beginStyle();
-  out << texts::kLineColorQuestion;
-  writer.writeLineColor(readAnswer(in));
-  out << texts::kLineWidthQuestion;
-  writer.writeLineWidth(readAnswer(in));
+  if (!ask(texts::kLineColorQuestion)) return false;
+  writer.writeLineColor(answer);
+  if (!ask(texts::kLineWidthQuestion)) return false;
+  writer.writeLineWidth(answer);
   writer.beginPolyStyle();
-  out << texts::kPolyColorQuestion;
-  writer.writePolyColor(readAnswer(in));
+  if (!ask(texts::kPolyColorQuestion)) return false;
+  writer.writePolyColor(answer);
   writer.endStyle();
+  return true;
 }
 
 void convertRecords(TrackLogReader& reader, KmlPathWriter& writer, WarningReporter& warnings) {
@@ -124,7 +133,10 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
   TrackLogReader reader(log);
   KmlPathWriter writer(document, platform::kTextLineEnd);
   writer.writeHead();
-  runDialogue(consoleIn, consoleOut, writer);
+  if (!runDialogue(consoleIn, consoleOut, writer)) {
+    consoleOut << texts::kConsoleReadError;
+    return kExitFailure;
+  }
 
   WarningReporter warnings(consoleOut, logName);
   convertRecords(reader, writer, warnings);

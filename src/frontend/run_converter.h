@@ -35,8 +35,9 @@ class WarningReporter {
 // Empty when the input has ended.
 std::string readAnswer(std::istream& in);
 
-// Asks the five questions and writes the document's head and style.
-void runDialogue(std::istream& in, std::ostream& out, KmlPathWriter& writer);
+// Asks the five questions and writes the document's name, description and
+// style. Returns false, having stopped, when an answer could not be read.
+bool runDialogue(std::istream& in, std::ostream& out, KmlPathWriter& writer);
 
 // Hands every record of the log to the writer, until the log ends, the
 // reader fails or a write fails. A point before the first path start opens

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TrackLogReader reader(logStream, 64);
   KmlPathWriter writer(documentOut, "\n");
   writer.writeHead();
-  orvatrace::runDialogue(console, consoleOut, writer);
+  if (!orvatrace::runDialogue(console, consoleOut, writer)) fail("the dialogue failed", "");
   orvatrace::WarningReporter warnings(consoleOut, "fuzz.log");
   orvatrace::convertRecords(reader, writer, warnings);
   warnings.finish();
