@@ -5,8 +5,9 @@ Usage: bench.py PROGRAM WORK_DIR [POINTS]
 
 Writes a deterministic synthetic log of POINTS points (5,000,000 by default)
 into WORK_DIR once and reuses it, then prints a table: conversion speed to
-/dev/null and to a file (best of several runs), `wc -l` and `cat` on the same
-log as yardsticks, peak resident memory, and the start-up cost.
+/dev/null and to a file, `wc -l` and `cat` on the same log as yardsticks
+(each the best of several rounds that run them all in turn), peak resident
+memory, and the start-up cost.
 """
 
 import os
@@ -75,9 +76,15 @@ def measure(command, stdin_data=b"", fresh_file=None):
     return wall, usage.ru_utime + usage.ru_stime, rss
 
 
-def best(command, **kwargs):
-    runs = [measure(command, **kwargs) for _ in range(RUNS)]
-    return min(run[0] for run in runs), max(run[2] for run in runs)
+def best_of_rounds(commands):
+    """Runs each (command, options) once a round, RUNS rounds, so that a
+    machine whose speed drifts slows all of them alike; returns the best time
+    and the largest peak RSS of each."""
+    runs = [[] for _ in commands]
+    for _ in range(RUNS):
+        for i, (command, options) in enumerate(commands):
+            runs[i].append(measure(command, **options))
+    return [(min(r[0] for r in rs), max(r[2] for r in rs)) for rs in runs]
 
 
 def main():
@@ -93,10 +100,12 @@ def main():
     copy = os.path.join(work_dir, "bench_copy.log")
     os.system("cat %s > /dev/null" % log)  # warm the page cache
 
-    to_null, rss = best([program, log, os.devnull], stdin_data=ANSWERS)
-    to_file, _ = best([program, log, document], stdin_data=ANSWERS, fresh_file=document)
-    wc, _ = best(["wc", "-l", log])
-    cat, _ = best(["sh", "-c", 'cat "$0" > "$1"', log, copy], fresh_file=copy)
+    (wc, _), (to_null, rss), (cat, _), (to_file, _) = best_of_rounds([
+        (["wc", "-l", log], {}),
+        ([program, log, os.devnull], {"stdin_data": ANSWERS}),
+        (["sh", "-c", 'cat "$0" > "$1"', log, copy], {"fresh_file": copy}),
+        ([program, log, document], {"stdin_data": ANSWERS, "fresh_file": document}),
+    ])
     small = [measure([program, small_log, os.devnull], stdin_data=ANSWERS) for _ in range(RUNS)]
     small_cpu = min(run[1] for run in small)
     small_rss = max(run[2] for run in small)
@@ -106,7 +115,7 @@ def main():
     def speed(seconds):
         return "%8.0f MB/s" % (size / seconds / 1e6)
 
-    print("log: %d points, %.1f MB; %d cores; best of %d runs" %
+    print("log: %d points, %.1f MB; %d cores; best of %d rounds" %
           (points, size / 1e6, os.cpu_count(), RUNS))
     print()
     print("| measure | time | speed | ratio |")
