@@ -82,9 +82,9 @@ int countBits(std::uint64_t x) {
 
 // Writes base plus the position of each set bit, lowest first, and returns
 // how many. Sixteen positions are written whatever the count (the surplus is
-// overwritten by the next word's, or lies in the slack), so that the loop's end is not
-// mispredicted for nearly every word: a word of a log holds some twelve
-// field bounds.
+// overwritten by the next word's, or lies in the slack), so that the loop's
+// end is not mispredicted for nearly every word: a word of a log holds some
+// twelve field bounds.
 std::size_t writeBitPositions(std::uint64_t bits, std::uint32_t base, std::uint32_t* out) {
   const int count = countBits(bits);
   for (int i = 0; i < 16; ++i) {
