@@ -209,6 +209,36 @@ TEST(KmlPathWriterTextTest, EscapesLabelsAndCoordinates) {
                            kDocumentEnd);
 }
 
+// Coordinates of 8 to 16 bytes take a faster way; a byte that needs care
+// anywhere in them must still be found.
+TEST(KmlPathWriterTextTest, EscapesEveryPositionOfACoordinate) {
+  const std::string specials[] = {"&",    "<",    ">",       "\t", std::string(1, '\0'),
+                                  "\x1F", "\x80", "\xC3\xA9"};
+  const std::string written[] = {"&amp;",        "&lt;",         "&gt;",         "\t",
+                                 "\xEF\xBF\xBD", "\xEF\xBF\xBD", "\xE2\x82\xAC", "\xC3\xA9"};
+  for (std::size_t length = 8; length <= 16; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (std::size_t s = 0; s < std::size(specials); ++s) {
+        std::string text(length, '5');
+        text.replace(at, 1, specials[s]);
+        std::string expected = std::string(length, '5');
+        expected.replace(at, 1, written[s]);
+        SCOPED_TRACE(std::to_string(length) + " bytes, at " + std::to_string(at));
+        for (const bool asLatitude : {true, false}) {
+          std::ostringstream out;
+          KmlPathWriter writer(out, "\n");
+          writer.writePoint(asLatitude ? text : "52.1234567", asLatitude ? "13.1234567" : text,
+                            "100");
+          writer.finish();
+          EXPECT_EQ(out.str(), (asLatitude ? "    13.1234567," + expected
+                                           : "    " + expected + ",52.1234567") +
+                                   ",1\n" + kDocumentEnd);
+        }
+      }
+    }
+  }
+}
+
 TEST(KmlPathWriterTextTest, KeepsTextsLongerThanTheBufferWhole) {
   std::string name;
   for (int i = 0; name.size() < 3 * KmlPathWriter::kBufferSize; ++i) {

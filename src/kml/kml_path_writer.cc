@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace orvatrace {
 namespace {
 
@@ -112,6 +116,23 @@ std::uint64_t loadWord(const char* bytes) {
 
 void storeWord(char* out, std::uint64_t word) { std::memcpy(out, &word, sizeof word); }
 
+// Whether all 32 bytes of four words are printable ASCII other than &, < and
+// >: the coordinates of a point, checked at once.
+#if defined(__SSE2__) || defined(_M_X64)
+// Sixteen bytes at a time. Compared as signed, bytes from 0x80 up are below
+// 0x20 too.
+bool arePlain(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
+  const auto nonPlain = [](std::uint64_t low, std::uint64_t high) {
+    const __m128i v = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+    const __m128i controlOrHigh = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    const __m128i ampersand = _mm_cmpeq_epi8(v, _mm_set1_epi8('&'));
+    const __m128i angleBracket =  // < or >
+        _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
+    return _mm_or_si128(controlOrHigh, _mm_or_si128(ampersand, angleBracket));
+  };
+  return _mm_movemask_epi8(_mm_or_si128(nonPlain(a, b), nonPlain(c, d))) == 0;
+}
+#else
 // Nonzero when some byte of `word` is not printable ASCII or is &, < or >.
 // Tests all eight bytes at once: (x - k) has a byte's high bit set where a
 // byte of x is below k (or was already 0x80 or more), and x ^ c has a zero
@@ -124,6 +145,11 @@ std::uint64_t nonPlainBytes(std::uint64_t word) {
   const std::uint64_t angleBracket = zeroBytes((word | (kOnes * 0x02)) ^ (kOnes * '>'));  // < or >
   return (controlOrHigh | ampersand | angleBracket) & kHighBits;
 }
+
+bool arePlain(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
+  return (nonPlainBytes(a) | nonPlainBytes(b) | nonPlainBytes(c) | nonPlainBytes(d)) == 0;
+}
+#endif
 
 }  // namespace
 
@@ -224,10 +250,7 @@ bool KmlPathWriter::writePlainPoint(std::string_view latitude, std::string_view 
   const std::uint64_t longitudeTail = loadWord(longitude.data() + longitude.size() - 8);
   const std::uint64_t latitudeHead = loadWord(latitude.data());
   const std::uint64_t latitudeTail = loadWord(latitude.data() + latitude.size() - 8);
-  if ((nonPlainBytes(longitudeHead) | nonPlainBytes(longitudeTail) | nonPlainBytes(latitudeHead) |
-       nonPlainBytes(latitudeTail)) != 0) {
-    return false;
-  }
+  if (!arePlain(longitudeHead, longitudeTail, latitudeHead, latitudeTail)) return false;
   char* out = buffer_.get() + used_;
   std::memcpy(out, "    ", 4);
   out += 4;
