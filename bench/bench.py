@@ -11,6 +11,7 @@ memory, and the start-up cost.
 """
 
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -22,20 +23,32 @@ ANSWERS = b"Benchmark\nSynthetic log\nff0000ff\n4\n7f00ff00\n"
 
 
 def write_log(path, points):
-    """Writes `points` points in paths of POINTS_PER_PATH, with CR LF line ends."""
+    """Writes `points` points in paths of POINTS_PER_PATH, with CR LF line ends.
+
+    Each path is a random walk, as a logger records one: a point a second,
+    moving a few metres, the altitude (in hundredths of a metre) changing by
+    less than a metre; each path starts somewhere else in Europe."""
+    rng = random.Random(20261222)
     temporary = path + ".part"
     with open(temporary, "wb") as f:
         lines = []
-        seconds = 0
         for i in range(points):
             if i % POINTS_PER_PATH == 0:
-                lines.append(b"2026%04d %06d Start 0" % (1 + i // POINTS_PER_PATH // 28 * 100
-                                                          + i // POINTS_PER_PATH % 28, seconds))
+                path_number = i // POINTS_PER_PATH
+                day = b"2026%02d%02d" % (1 + path_number // 28 % 12, 1 + path_number % 28)
+                seconds = rng.randrange(6 * 3600, 12 * 3600)
+                latitude = 40 + rng.random() * 20
+                longitude = -5 + rng.random() * 30
+                altitude = rng.randrange(-500, 250000)
+                lines.append(b"%s %02d%02d%02d Start 0" % (
+                    day, seconds // 3600, seconds // 60 % 60, seconds % 60))
             seconds = (seconds + 1) % 86400
-            latitude = 52.0 + (i * 7919 % 1000003) / 1e7
-            longitude = 13.0 + (i * 104729 % 1000033) / 1e7
-            altitude = 3000 + (i * 31 % 20011) - 10000
-            lines.append(b"20261222 %06d %.7f %.7f %d" % (seconds, latitude, longitude, altitude))
+            latitude += (rng.random() - 0.5) * 1e-4
+            longitude += (rng.random() - 0.5) * 1.6e-4
+            altitude += rng.randrange(-80, 81)
+            lines.append(b"%s %02d%02d%02d %.7f %.7f %d" % (
+                day, seconds // 3600, seconds // 60 % 60, seconds % 60,
+                latitude, longitude, altitude))
             if len(lines) >= 100000:
                 f.write(b"\r\n".join(lines) + b"\r\n")
                 lines = []
@@ -45,7 +58,7 @@ def write_log(path, points):
 
 
 def ensure_log(work_dir, points):
-    path = os.path.join(work_dir, "bench_%d.log" % points)
+    path = os.path.join(work_dir, "walk_%d.log" % points)
     if not os.path.exists(path):
         print("writing %s ..." % path, file=sys.stderr)
         write_log(path, points)
