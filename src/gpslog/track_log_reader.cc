@@ -1,6 +1,8 @@
 #include "gpslog/track_log_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <functional>
 
 #include "gpslog/field_scan.h"
@@ -19,6 +21,24 @@ std::string_view leadingInteger(std::string_view field) {
   return length == firstDigit ? std::string_view() : field.substr(0, length);
 }
 
+// leadingInteger for a field in the block, whose slack keeps the eight bytes
+// at the field's start readable. The digits of the usual altitude are found
+// at once: a byte is a digit when adding 0x46 and subtracting 0x30 both
+// leave its high bit clear, and the lowest byte with a high bit set is the
+// first that is not (a carry or borrow only reaches bytes above it).
+std::string_view leadingIntegerInBlock(std::string_view field) {
+  if constexpr (std::endian::native != std::endian::little) return leadingInteger(field);
+  const std::size_t firstDigit = (field[0] == '+' || field[0] == '-') ? 1 : 0;
+  std::uint64_t word;
+  std::memcpy(&word, field.data() + firstDigit, sizeof word);
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  const std::uint64_t nonDigits = ((word + kOnes * 0x46) | (word - kOnes * '0')) & (kOnes * 0x80);
+  const std::size_t digits =
+      std::min<std::size_t>(std::countr_zero(nonDigits) / 8, field.size() - firstDigit);
+  if (digits == 8) return leadingInteger(field);  // may go on past the word
+  return digits == 0 ? std::string_view() : field.substr(0, firstDigit + digits);
+}
+
 }  // namespace
 
 TrackLogReader::TrackLogReader(std::istream& in, std::size_t blockSize)
@@ -28,7 +48,7 @@ TrackLogReader::TrackLogReader(std::istream& in, std::size_t blockSize)
       // is never too long.
       blockSize_((std::clamp<std::size_t>(blockSize, 1, kMaxFieldLength) + kScanWidth - 1) /
                  kScanWidth * kScanWidth),
-      block_(new char[blockSize_]),
+      block_(new char[blockSize_ + kBlockSlack]()),
       bounds_(new std::uint32_t[blockSize_ + 1 + kBoundsSlack]) {}
 
 bool TrackLogReader::next(LogRecord& record) {
@@ -73,7 +93,7 @@ bool TrackLogReader::nextInBlock(LogRecord& record) {
   } else {
     record.latitude = third;
     record.longitude = field(3);
-    takeAltitude(record, field(4), 4);
+    takeAltitude(record, field(4), leadingIntegerInBlock(field(4)));
   }
   return true;
 }
@@ -87,16 +107,17 @@ void TrackLogReader::fillRecord(LogRecord& record) {
   } else {
     record.latitude = fields_[2];
     record.longitude = fields_[3];
-    takeAltitude(record, fields_[4], 4);
+    takeAltitude(record, fields_[4], leadingInteger(fields_[4]));
   }
 }
 
 // Completes a point with the integer its altitude field begins with.
-void TrackLogReader::takeAltitude(LogRecord& record, std::string_view field, int index) {
-  record.rawAltitude = leadingInteger(field);
-  if (record.rawAltitude.empty()) {
+void TrackLogReader::takeAltitude(LogRecord& record, std::string_view field,
+                                  std::string_view integer) {
+  record.rawAltitude = integer;
+  if (integer.empty()) {
     record.kind = LogRecord::Kind::BadAltitude;
-    record.line = fieldLine(field, index);
+    record.line = fieldLine(field, 4);
   } else {
     record.kind = LogRecord::Kind::Point;
   }

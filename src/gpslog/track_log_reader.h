@@ -49,10 +49,13 @@ class TrackLogReader {
 
  private:
   static constexpr int kMaxFields = 5;
+  // Readable bytes past the block, so that a word can be read at the start
+  // of any field in it.
+  static constexpr std::size_t kBlockSlack = 8;
 
   bool nextInBlock(LogRecord& record);
   void fillRecord(LogRecord& record);
-  void takeAltitude(LogRecord& record, std::string_view field, int index);
+  void takeAltitude(LogRecord& record, std::string_view field, std::string_view integer);
   bool readField(int index);
   bool gatherField(int index, std::size_t start);
   bool refill();
