@@ -1,6 +1,7 @@
 #include "gpslog/field_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -71,6 +72,46 @@ class SpaceScanner {
 };
 #endif
 
+#ifdef ORVATRACE_HAVE_SSE2
+// For each byte value, the positions of its set bits, lowest first, padded
+// to eight; and how many there are.
+struct BytePositions {
+  std::uint8_t positions[8];
+  std::uint8_t count;
+};
+
+constexpr std::array<BytePositions, 256> kBytePositions = [] {
+  std::array<BytePositions, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    for (int bit = 0; bit < 8; ++bit) {
+      if (byte & (1 << bit)) table[byte].positions[table[byte].count++] = bit;
+    }
+  }
+  return table;
+}();
+
+// Writes base plus the position of each set bit, lowest first, and returns
+// how many. Takes the word a byte at a time from a table and stores eight
+// positions for each byte whatever its count (the surplus is overwritten by
+// the next byte's, or lies in the slack): no step waits for the one before,
+// as clearing the bits one by one would.
+std::size_t writeBitPositions(std::uint64_t bits, std::uint32_t base, std::uint32_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t count = 0;
+  for (int byte = 0; byte < 8; ++byte) {
+    const BytePositions& entry = kBytePositions[(bits >> (8 * byte)) & 0xFF];
+    const __m128i positions = _mm_unpacklo_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry.positions)), zero);
+    const __m128i offset = _mm_set1_epi32(static_cast<int>(base) + 8 * byte);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
+                     _mm_add_epi32(_mm_unpacklo_epi16(positions, zero), offset));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count + 4),
+                     _mm_add_epi32(_mm_unpackhi_epi16(positions, zero), offset));
+    count += entry.count;
+  }
+  return count;
+}
+#else
 // The number of bits set, the portable way: baseline x86-64 has no
 // instruction for it, and a library call would cost more.
 int countBits(std::uint64_t x) {
@@ -97,6 +138,8 @@ std::size_t writeBitPositions(std::uint64_t bits, std::uint32_t base, std::uint3
   }
   return static_cast<std::size_t>(count);
 }
+
+#endif
 
 }  // namespace
 
