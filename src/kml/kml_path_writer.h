@@ -22,7 +22,7 @@ namespace orvatrace {
 // fixed buffer to the borrowed stream, which the writer never closes.
 class KmlPathWriter {
  public:
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 18;
 
   // Ends every line with `lineEnd`: "\n", or "\r\n" for a Windows text file.
   KmlPathWriter(std::ostream& out, std::string_view lineEnd);
