@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-RUNS = 7
+RUNS = 11
 POINTS_PER_PATH = 20000
 ANSWERS = b"Benchmark\nSynthetic log\nff0000ff\n4\n7f00ff00\n"
 
