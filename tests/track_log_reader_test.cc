@@ -182,7 +182,7 @@ TEST(TrackLogReaderTest, AcceptsFieldsUpToOneMebibyte) {
 }
 
 TEST(TrackLogReaderTest, StopsAtAFieldLongerThanOneMebibyte) {
-  for (std::size_t blockSize : {std::size_t{4096}, TrackLogReader::kMaxFieldLength * 2}) {
+  for (std::size_t blockSize : {kSmallBlock, TrackLogReader::kDefaultBlockSize}) {
     SCOPED_TRACE(blockSize);
     const std::string tooLong(TrackLogReader::kMaxFieldLength + 1, 'x');
     std::istringstream in("a b Start x\n\nc d 1 " + tooLong + " 5\n");

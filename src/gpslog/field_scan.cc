@@ -95,18 +95,14 @@ constexpr std::array<BytePositions, 256> kBytePositions = [] {
 // positions for each byte whatever its count (the surplus is overwritten by
 // the next byte's, or lies in the slack): no step waits for the one before,
 // as clearing the bits one by one would.
-std::size_t writeBitPositions(std::uint64_t bits, std::uint32_t base, std::uint32_t* out) {
-  const __m128i zero = _mm_setzero_si128();
+std::size_t writeBitPositions(std::uint64_t bits, FieldBound base, FieldBound* out) {
   std::size_t count = 0;
   for (int byte = 0; byte < 8; ++byte) {
     const BytePositions& entry = kBytePositions[(bits >> (8 * byte)) & 0xFF];
     const __m128i positions = _mm_unpacklo_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry.positions)), zero);
-    const __m128i offset = _mm_set1_epi32(static_cast<int>(base) + 8 * byte);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
-                     _mm_add_epi32(_mm_unpacklo_epi16(positions, zero), offset));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count + 4),
-                     _mm_add_epi32(_mm_unpackhi_epi16(positions, zero), offset));
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry.positions)), _mm_setzero_si128());
+    const __m128i offset = _mm_set1_epi16(static_cast<short>(base + 8 * byte));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), _mm_add_epi16(positions, offset));
     count += entry.count;
   }
   return count;
@@ -126,14 +122,14 @@ int countBits(std::uint64_t x) {
 // overwritten by the next word's, or lies in the slack), so that the loop's
 // end is not mispredicted for nearly every word: a word of a log holds some
 // twelve field bounds.
-std::size_t writeBitPositions(std::uint64_t bits, std::uint32_t base, std::uint32_t* out) {
+std::size_t writeBitPositions(std::uint64_t bits, FieldBound base, FieldBound* out) {
   const int count = countBits(bits);
   for (int i = 0; i < 16; ++i) {
-    out[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+    out[i] = static_cast<FieldBound>(base + std::countr_zero(bits));
     bits &= bits - 1;
   }
   for (int i = 16; i < count; ++i) {
-    out[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+    out[i] = static_cast<FieldBound>(base + std::countr_zero(bits));
     bits &= bits - 1;
   }
   return static_cast<std::size_t>(count);
@@ -143,7 +139,7 @@ std::size_t writeBitPositions(std::uint64_t bits, std::uint32_t base, std::uint3
 
 }  // namespace
 
-FieldScan scanFields(char* bytes, std::size_t size, std::uint32_t* bounds) {
+FieldScan scanFields(char* bytes, std::size_t size, FieldBound* bounds) {
   // Spaces after the data end a field that runs to the end of the block.
   const std::size_t paddedSize = (size + kScanWidth - 1) / kScanWidth * kScanWidth;
   std::fill(bytes + size, bytes + paddedSize, ' ');
@@ -157,9 +153,9 @@ FieldScan scanFields(char* bytes, std::size_t size, std::uint32_t* bounds) {
     // these are, in turn, the first byte of a field and the byte after it.
     std::uint64_t changes = spaces ^ (spaces << 1 | spaceBefore);
     spaceBefore = spaces >> 63;
-    count += writeBitPositions(changes, static_cast<std::uint32_t>(base), bounds + count);
+    count += writeBitPositions(changes, static_cast<FieldBound>(base), bounds + count);
   }
-  if (count % 2 != 0) bounds[count++] = static_cast<std::uint32_t>(size);
+  if (count % 2 != 0) bounds[count++] = static_cast<FieldBound>(size);
   return {count, scanner.lineFeeds()};
 }
 

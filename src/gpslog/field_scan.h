@@ -12,6 +12,11 @@ constexpr bool isLogSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r');
 
 // Bytes that scanFields looks at together, one bit each.
 inline constexpr std::size_t kScanWidth = 64;
+// An offset into a block. Two bytes halve the memory the bounds of a block
+// take and the work of writing them.
+using FieldBound = std::uint16_t;
+// The largest block scanFields takes: its end offset must fit a FieldBound.
+inline constexpr std::size_t kMaxScanSize = 0xFFFF / kScanWidth * kScanWidth;
 // Entries that scanFields may write past the last bound it reports.
 inline constexpr std::size_t kBoundsSlack = 16;
 
@@ -26,9 +31,10 @@ struct FieldScan {
 // Writes to `bounds`, in pairs, the offset of each field's first byte and the
 // offset just past its last; a field that runs to the end of the block ends
 // at `size`. The byte before the block counts as whitespace. `bounds` must
-// hold size + 1 + kBoundsSlack entries. `bytes` must have room for `size` rounded up to a
-// multiple of kScanWidth: the bytes after the data are overwritten with spaces.
-FieldScan scanFields(char* bytes, std::size_t size, std::uint32_t* bounds);
+// hold size + 1 + kBoundsSlack entries; `size` is at most kMaxScanSize. `bytes` must have room for
+// `size` rounded up to a multiple of kScanWidth: the bytes after the data are overwritten with
+// spaces.
+FieldScan scanFields(char* bytes, std::size_t size, FieldBound* bounds);
 
 }  // namespace orvatrace
 

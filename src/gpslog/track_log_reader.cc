@@ -5,8 +5,6 @@
 #include <cstring>
 #include <functional>
 
-#include "gpslog/field_scan.h"
-
 namespace orvatrace {
 namespace {
 
@@ -43,13 +41,13 @@ std::string_view leadingIntegerInBlock(std::string_view field) {
 
 TrackLogReader::TrackLogReader(std::istream& in, std::size_t blockSize)
     : in_(in),
-      // Whole scan widths, so that scanFields never reads past the buffer; no
-      // larger than the longest field, so that a field that ends in its block
-      // is never too long.
-      blockSize_((std::clamp<std::size_t>(blockSize, 1, kMaxFieldLength) + kScanWidth - 1) /
+      // Whole scan widths, so that scanFields never reads past the buffer.
+      // This keeps blocks smaller than the longest field, so that a field
+      // that ends in its block is never too long.
+      blockSize_((std::clamp<std::size_t>(blockSize, 1, kMaxScanSize) + kScanWidth - 1) /
                  kScanWidth * kScanWidth),
       block_(new char[blockSize_ + kBlockSlack]()),
-      bounds_(new std::uint32_t[blockSize_ + 1 + kBoundsSlack]) {}
+      bounds_(new FieldBound[blockSize_ + 1 + kBoundsSlack]) {}
 
 bool TrackLogReader::next(LogRecord& record) {
   if (status_ != Status::Ok) return false;
@@ -76,7 +74,7 @@ bool TrackLogReader::next(LogRecord& record) {
 // from the block's field bounds. Returns false, having consumed nothing, when
 // the record may reach past the block; readField then takes it field by field.
 bool TrackLogReader::nextInBlock(LogRecord& record) {
-  const std::uint32_t* bounds = bounds_.get() + nextBound_;
+  const FieldBound* bounds = bounds_.get() + nextBound_;
   const std::size_t boundsLeft = boundCount_ - nextBound_;
   if (boundsLeft < 8) return false;
   const auto field = [&](int i) { return fieldAt(bounds[2 * i], bounds[2 * i + 1]); };

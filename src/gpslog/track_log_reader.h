@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "gpslog/field_scan.h"
 #include "gpslog/log_record.h"
 
 namespace orvatrace {
@@ -25,12 +26,13 @@ class TrackLogReader {
   // Longest field accepted; a longer one stops the reading with FieldTooLong,
   // so that a file that is not a log cannot exhaust memory.
   static constexpr std::size_t kMaxFieldLength = std::size_t{1} << 20;
-  static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 16;
+  static constexpr std::size_t kDefaultBlockSize = kMaxScanSize;
+  static_assert(kMaxScanSize < kMaxFieldLength);
 
   enum class Status { Ok, End, ReadError, FieldTooLong };
 
   // Reads `in` in blocks of `blockSize` bytes, rounded up to a multiple of 64
-  // and at most kMaxFieldLength.
+  // and at most kMaxScanSize (just under 64 KiB).
   explicit TrackLogReader(std::istream& in, std::size_t blockSize = kDefaultBlockSize);
   TrackLogReader(const TrackLogReader&) = delete;
   TrackLogReader& operator=(const TrackLogReader&) = delete;
@@ -73,7 +75,7 @@ class TrackLogReader {
   std::unique_ptr<char[]> block_;
   std::size_t size_ = 0;  // bytes of data in the block
   // Where the fields of the block begin and end, in pairs (see scanFields).
-  std::unique_ptr<std::uint32_t[]> bounds_;
+  std::unique_ptr<FieldBound[]> bounds_;
   std::size_t boundCount_ = 0;
   std::size_t nextBound_ = 0;  // the pair of the next field to read
   std::uint64_t linesBeforeBlock_ = 0;
