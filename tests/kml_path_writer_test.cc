@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "failing_streams.h"
+
 namespace orvatrace {
 namespace {
 
@@ -260,27 +262,10 @@ TEST(KmlPathWriterTextTest, KeepsTextsLongerThanTheBufferWhole) {
   EXPECT_EQ(out.str(), expected + kDocumentEnd);
 }
 
-// Accepts `room` bytes, then fails as a full disk does.
-class FullDiskBuffer : public std::streambuf {
- public:
-  explicit FullDiskBuffer(std::size_t room) : room_(room) {}
-
- protected:
-  std::streamsize xsputn(const char*, std::streamsize count) override {
-    const std::streamsize taken = std::min<std::streamsize>(count, room_);
-    room_ -= static_cast<std::size_t>(taken);
-    return taken;
-  }
-  int_type overflow(int_type) override { return traits_type::eof(); }
-
- private:
-  std::size_t room_;
-};
-
 TEST(KmlPathWriterFailureTest, ReportsAFailedWrite) {
   for (std::size_t room : {std::size_t{0}, std::size_t{100}, KmlPathWriter::kBufferSize + 7}) {
     SCOPED_TRACE(room);
-    FullDiskBuffer disk(room);
+    FullDisk disk(room);
     std::ostream out(&disk);
     KmlPathWriter writer(out, "\n");
     writer.writeHead();

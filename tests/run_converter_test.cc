@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "failing_streams.h"
 
 namespace orvatrace {
 namespace {
@@ -20,22 +21,8 @@ TEST(ReadAnswerTest, ReadsOneLineWithoutItsLineEnd) {
   EXPECT_EQ(readAnswer(in), "");
 }
 
-// Hands out `data`, then fails as a broken console does.
-class FailingConsole : public std::streambuf {
- public:
-  explicit FailingConsole(std::string data) : data_(std::move(data)) {
-    setg(data_.data(), data_.data(), data_.data() + data_.size());
-  }
-
- protected:
-  int_type underflow() override { throw std::runtime_error("read error"); }
-
- private:
-  std::string data_;
-};
-
 TEST(RunDialogueTest, StopsAtAnAnswerThatCannotBeRead) {
-  FailingConsole console("Trip\nHalf a descr");
+  FailingInput console("Trip\nHalf a descr");
   std::istream in(&console);
   std::ostringstream out, document;
   KmlPathWriter writer(document, "\n");

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "failing_streams.h"
 
 namespace orvatrace {
 namespace {
@@ -196,26 +197,12 @@ TEST(TrackLogReaderTest, StopsAtAFieldLongerThanOneMebibyte) {
   }
 }
 
-// Hands out `data`, then fails as a disk read error does.
-class FailingBuffer : public std::streambuf {
- public:
-  explicit FailingBuffer(std::string data) : data_(std::move(data)) {
-    setg(data_.data(), data_.data(), data_.data() + data_.size());
-  }
-
- protected:
-  int_type underflow() override { throw std::runtime_error("read error"); }
-
- private:
-  std::string data_;
-};
-
 TEST(TrackLogReaderTest, ReportsAReadErrorInsteadOfAnEnd) {
   // Neither the end of the log nor a point cut short: the log goes on past the error.
   const std::string firstBlock = "a b Start x" + std::string(kSmallBlock, '\n');
   for (const std::string& data : {firstBlock, firstBlock + "c d 1 2"}) {
     SCOPED_TRACE(data);
-    FailingBuffer buffer(data);
+    FailingInput buffer(data);
     std::istream in(&buffer);
     TrackLogReader reader(in, kSmallBlock);
     LogRecord record;
