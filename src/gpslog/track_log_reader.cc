@@ -57,16 +57,17 @@ bool TrackLogReader::next(LogRecord& record) {
     if (status_ == Status::Ok) status_ = Status::End;
     return false;
   }
-  const bool complete =
-      readField(1) && readField(2) && readField(3) && (fields_[2] == "Start" || readField(4));
-  if (!complete) {
+  const bool complete = readField(1) && readField(2) && readField(3);
+  const bool pathStart = complete && fields_[2] == "Start";
+  if (!complete || (!pathStart && !readField(4))) {
     if (status_ != Status::Ok) return false;
     status_ = Status::End;
     record.kind = LogRecord::Kind::CutShort;
     record.line = fieldLine(fields_[0], 0);
     return true;
   }
-  fillRecord(record);
+  fillRecord(record, fields_, pathStart,
+             pathStart ? std::string_view() : leadingInteger(fields_[4]));
   return true;
 }
 
@@ -84,38 +85,29 @@ bool TrackLogReader::nextInBlock(LogRecord& record) {
   // The last field may go on in the next block.
   if (boundsLeft < boundsUsed || bounds[boundsUsed - 1] == size_) return false;
   nextBound_ += boundsUsed;
-  record.label1 = field(0);
-  record.label2 = field(1);
-  if (pathStart) {
-    record.kind = LogRecord::Kind::PathStart;
-  } else {
-    record.latitude = third;
-    record.longitude = field(3);
-    takeAltitude(record, field(4), leadingIntegerInBlock(field(4)));
-  }
+  const Fields fields = {field(0), field(1), third, field(3),
+                         pathStart ? std::string_view() : field(4)};
+  fillRecord(record, fields, pathStart,
+             pathStart ? std::string_view() : leadingIntegerInBlock(fields[4]));
   return true;
 }
 
-// Makes a record of the complete fields in fields_.
-void TrackLogReader::fillRecord(LogRecord& record) {
-  record.label1 = fields_[0];
-  record.label2 = fields_[1];
-  if (fields_[2] == "Start") {
+// Makes a record of its complete fields; `altitude` is the integer that the
+// fifth field of a point begins with.
+void TrackLogReader::fillRecord(LogRecord& record, const Fields& fields, bool pathStart,
+                                std::string_view altitude) {
+  record.label1 = fields[0];
+  record.label2 = fields[1];
+  if (pathStart) {
     record.kind = LogRecord::Kind::PathStart;
-  } else {
-    record.latitude = fields_[2];
-    record.longitude = fields_[3];
-    takeAltitude(record, fields_[4], leadingInteger(fields_[4]));
+    return;
   }
-}
-
-// Completes a point with the integer its altitude field begins with.
-void TrackLogReader::takeAltitude(LogRecord& record, std::string_view field,
-                                  std::string_view integer) {
-  record.rawAltitude = integer;
-  if (integer.empty()) {
+  record.latitude = fields[2];
+  record.longitude = fields[3];
+  record.rawAltitude = altitude;
+  if (altitude.empty()) {
     record.kind = LogRecord::Kind::BadAltitude;
-    record.line = fieldLine(field, 4);
+    record.line = fieldLine(fields[4], 4);
   } else {
     record.kind = LogRecord::Kind::Point;
   }

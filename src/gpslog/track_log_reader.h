@@ -55,9 +55,11 @@ class TrackLogReader {
   // of any field in it.
   static constexpr std::size_t kBlockSlack = 8;
 
+  using Fields = std::array<std::string_view, kMaxFields>;
+
   bool nextInBlock(LogRecord& record);
-  void fillRecord(LogRecord& record);
-  void takeAltitude(LogRecord& record, std::string_view field, std::string_view integer);
+  void fillRecord(LogRecord& record, const Fields& fields, bool pathStart,
+                  std::string_view altitude);
   bool readField(int index);
   bool gatherField(int index, std::size_t start);
   bool refill();
@@ -82,7 +84,7 @@ class TrackLogReader {
   std::size_t lineFeedsInBlock_ = 0;
 
   int fieldsRead_ = 0;  // fields of the current record read so far
-  std::array<std::string_view, kMaxFields> fields_;
+  Fields fields_;
   // Storage for fields that cannot stay in the block, and their lines;
   // capacity is reused from record to record.
   std::array<std::string, kMaxFields> keptFields_;
