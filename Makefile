@@ -71,3 +71,8 @@ fuzz:
 	mkdir -p build/fuzz/corpus
 	build/fuzz/tests/fuzz/convert_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
 	  -print_final_stats=1 -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/corpus
+
+# Formats the C++ sources (only those: clang-format would mangle other files).
+.PHONY: format
+format:
+	clang-format -i $$(git ls-files '*.cc' '*.h')

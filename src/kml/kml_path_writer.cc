@@ -155,8 +155,8 @@ bool arePlain(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d
 
 KmlPathWriter::KmlPathWriter(std::ostream& out, std::string_view lineEnd)
     : out_(out),
-      lineEnd_(lineEnd),
-      lineEndBytes_{lineEnd.empty() ? '\0' : lineEnd[0], lineEnd.size() < 2 ? '\0' : lineEnd[1]},
+      lineEnd_{lineEnd.empty() ? '\n' : lineEnd[0], lineEnd.size() < 2 ? '\0' : lineEnd[1]},
+      lineEndSize_(std::clamp<std::size_t>(lineEnd.size(), 1, 2)),
       // One byte more than is used, for the second byte of a line end.
       buffer_(new char[kBufferSize + 1]) {}
 
@@ -227,7 +227,7 @@ void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2) 
 void KmlPathWriter::writePoint(std::string_view latitude, std::string_view longitude,
                                std::string_view rawAltitude) {
   const std::size_t longest =
-      6 + latitude.size() + longitude.size() + rawAltitude.size() + lineEnd_.size();
+      6 + latitude.size() + longitude.size() + rawAltitude.size() + lineEndSize_;
   if (longest > kBufferSize - used_) flush();
   if (longest <= kBufferSize - used_ && writePlainPoint(latitude, longitude, rawAltitude)) return;
   put("    ");
@@ -268,8 +268,8 @@ bool KmlPathWriter::writePlainPoint(std::string_view latitude, std::string_view 
   for (char digit : altitude.digits) *out++ = digit;
   // Both bytes of the line end are stored; the second is overwritten next
   // when the line end is a single line feed.
-  std::memcpy(out, lineEndBytes_, 2);
-  out += lineEnd_.size();
+  std::memcpy(out, lineEnd_.data(), 2);
+  out += lineEndSize_;
   used_ = static_cast<std::size_t>(out - buffer_.get());
   return true;
 }

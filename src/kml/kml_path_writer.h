@@ -1,6 +1,7 @@
 #ifndef ORVATRACE_KML_KML_PATH_WRITER_H_
 #define ORVATRACE_KML_KML_PATH_WRITER_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,7 +25,8 @@ class KmlPathWriter {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 18;
 
-  // Ends every line with `lineEnd`: "\n", or "\r\n" for a Windows text file.
+  // Ends every line with `lineEnd`, "\n" or "\r\n" (for a Windows text
+  // file); the writer keeps its own copy.
   KmlPathWriter(std::ostream& out, std::string_view lineEnd);
   KmlPathWriter(const KmlPathWriter&) = delete;
   KmlPathWriter& operator=(const KmlPathWriter&) = delete;
@@ -39,7 +41,7 @@ class KmlPathWriter {
   void writePolyColor(std::string_view color);
   void endStyle();
 
-  // Closes the path before, if any, and opens path number pathCount() + 1.
+  // Closes the path before, if any, and opens the next, numbered from 1.
   void beginPath(std::string_view label1, std::string_view label2);
   // Writes one coordinate line of the open path. `rawAltitude` is an optional
   // sign and at least one digit, in hundredths; it is written divided by 100,
@@ -52,7 +54,6 @@ class KmlPathWriter {
   bool finish();
 
   bool pathOpen() const { return pathCount_ > 0; }
-  std::uint64_t pathCount() const { return pathCount_; }
   // True once a write to the stream has failed; nothing is written after it.
   bool failed() const { return failed_; }
 
@@ -64,13 +65,14 @@ class KmlPathWriter {
   void putAltitude(std::string_view rawAltitude);
   void putNumber(std::uint64_t value);
   void putLine(std::string_view bytes);
-  void endLine() { put(lineEnd_); }
+  std::string_view lineEnd() const { return {lineEnd_.data(), lineEndSize_}; }
+  void endLine() { put(lineEnd()); }
   void putElement(std::string_view open, std::string_view text, std::string_view close);
   void flush();
 
   std::ostream& out_;
-  std::string_view lineEnd_;  // one or two bytes
-  char lineEndBytes_[2];
+  std::array<char, 2> lineEnd_;
+  std::size_t lineEndSize_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   std::uint64_t pathCount_ = 0;
