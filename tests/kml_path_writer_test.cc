@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "failing_streams.h"
 
@@ -106,7 +107,7 @@ TEST_F(KmlPathWriterTest, PathsWithoutPointsAndWithTheSameLabels) {
 
 TEST(KmlPathWriterLineEndTest, WritesTheGivenLineEnd) {
   std::ostringstream out;
-  KmlPathWriter writer(out, "\r\n");
+  KmlPathWriter writer(out, std::string("\r\n"));  // gone before the writer writes
   writer.writeDocumentName("n");
   writer.beginPath("a", "b");
   writer.writePoint("1", "2", "300");
@@ -145,15 +146,20 @@ TEST(KmlPathWriterAltitudeTest, DividesByOneHundredTowardZero) {
       {"123456789012345678901234567890", "1234567890123456789012345678"},
       {"-10000000000000000000000", "-100000000000000000000"},
   };
+  // Short coordinates take the general way, the usual ones the faster way.
+  const std::pair<std::string, std::string> coordinates[] = {{"lat", "lon"},
+                                                             {"52.1234567", "-3.1234567"}};
   for (const AltitudeCase& c : cases) {
-    SCOPED_TRACE(c.raw);
-    std::ostringstream point;
-    KmlPathWriter pointWriter(point, "\n");
-    pointWriter.beginPath("a", "b");
-    pointWriter.writePoint("lat", "lon", c.raw);
-    pointWriter.finish();
-    EXPECT_EQ(point.str(),
-              pathHead("a b", 1) + "    lon,lat," + c.written + "\n" + kLastPathEnd + kDocumentEnd);
+    for (const auto& [latitude, longitude] : coordinates) {
+      SCOPED_TRACE(std::string(c.raw) + " after " + latitude);
+      std::ostringstream out;
+      KmlPathWriter writer(out, "\n");
+      writer.beginPath("a", "b");
+      writer.writePoint(latitude, longitude, c.raw);
+      writer.finish();
+      EXPECT_EQ(out.str(), pathHead("a b", 1) + "    " + longitude + "," + latitude + "," +
+                               c.written + "\n" + kLastPathEnd + kDocumentEnd);
+    }
   }
 }
 
