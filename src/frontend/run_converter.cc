@@ -6,6 +6,7 @@
 
 #include "frontend/console_texts.h"
 #include "frontend/platform.h"
+#include "frontend/write_behind_buffer.h"
 
 namespace orvatrace {
 namespace {
@@ -130,14 +131,18 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
     return kExitFailure;
   }
 
-  TrackLogReader reader(log);
-  KmlPathWriter writer(document, platform::kTextLineEnd);
+  WriteBehindBuffer writeBehind(*document.rdbuf());
+  std::ostream documentOut(&writeBehind);
+  KmlPathWriter writer(documentOut, platform::kTextLineEnd);
   writer.writeHead();
   if (!runDialogue(consoleIn, consoleOut, writer)) {
     consoleOut << texts::kConsoleReadError;
     return kExitFailure;
   }
 
+  // The reader reads the log ahead from here (not before the answers, which
+  // a log on the console would take) until it is destroyed, before the log.
+  TrackLogReader reader(log);
   WarningReporter warnings(consoleOut, logName);
   convertRecords(reader, writer, warnings);
   warnings.finish();
@@ -155,7 +160,6 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
       break;
   }
   const bool written = writer.finish();
-  log.close();
   document.close();
   if (!written || document.fail()) {
     consoleOut << texts::kWriteError;

@@ -39,15 +39,9 @@ std::string_view leadingIntegerInBlock(std::string_view field) {
 
 }  // namespace
 
-TrackLogReader::TrackLogReader(std::istream& in, std::size_t blockSize)
-    : in_(in),
-      // Whole scan widths, so that scanFields never reads past the buffer.
-      // This keeps blocks smaller than the longest field, so that a field
-      // that ends in its block is never too long.
-      blockSize_((std::clamp<std::size_t>(blockSize, 1, kMaxScanSize) + kScanWidth - 1) /
-                 kScanWidth * kScanWidth),
-      block_(new char[blockSize_ + kBlockSlack]()),
-      bounds_(new FieldBound[blockSize_ + 1 + kBoundsSlack]) {}
+// Blocks are smaller than the longest field, so a field that ends in its
+// block is never too long.
+TrackLogReader::TrackLogReader(std::istream& in, std::size_t blockSize) : blocks_(in, blockSize) {}
 
 bool TrackLogReader::next(LogRecord& record) {
   if (status_ != Status::Ok) return false;
@@ -75,15 +69,15 @@ bool TrackLogReader::next(LogRecord& record) {
 // from the block's field bounds. Returns false, having consumed nothing, when
 // the record may reach past the block; readField then takes it field by field.
 bool TrackLogReader::nextInBlock(LogRecord& record) {
-  const FieldBound* bounds = bounds_.get() + nextBound_;
-  const std::size_t boundsLeft = boundCount_ - nextBound_;
+  const FieldBound* bounds = block_.bounds + nextBound_;
+  const std::size_t boundsLeft = block_.boundCount - nextBound_;
   if (boundsLeft < 8) return false;
   const auto field = [&](int i) { return fieldAt(bounds[2 * i], bounds[2 * i + 1]); };
   const std::string_view third = field(2);
   const bool pathStart = third == "Start";
   const std::size_t boundsUsed = pathStart ? 8 : 10;
   // The last field may go on in the next block.
-  if (boundsLeft < boundsUsed || bounds[boundsUsed - 1] == size_) return false;
+  if (boundsLeft < boundsUsed || bounds[boundsUsed - 1] == block_.size) return false;
   nextBound_ += boundsUsed;
   const Fields fields = {field(0), field(1), third, field(3),
                          pathStart ? std::string_view() : field(4)};
@@ -116,13 +110,13 @@ void TrackLogReader::fillRecord(LogRecord& record, const Fields& fields, bool pa
 // Reads the next field of the current record into fields_[index]. Returns
 // false when the log ends before the field begins, or on failure (status_).
 bool TrackLogReader::readField(int index) {
-  while (nextBound_ == boundCount_) {
+  while (nextBound_ == block_.boundCount) {
     if (!refill()) return false;
   }
-  const std::size_t start = bounds_[nextBound_];
-  const std::size_t end = bounds_[nextBound_ + 1];
+  const std::size_t start = block_.bounds[nextBound_];
+  const std::size_t end = block_.bounds[nextBound_ + 1];
   nextBound_ += 2;
-  if (end == size_) return gatherField(index, start);
+  if (end == block_.size) return gatherField(index, start);
   fields_[index] = fieldAt(start, end);
   fieldsRead_ = index + 1;
   return true;
@@ -132,14 +126,14 @@ bool TrackLogReader::readField(int index) {
 // on through the blocks after it, into storage of its own.
 bool TrackLogReader::gatherField(int index, std::size_t start) {
   std::string& kept = keptFields_[index];
-  kept.assign(block_.get() + start, size_ - start);
-  keptLines_[index] = lineAt(block_.get() + start);
+  kept.assign(block_.bytes + start, block_.size - start);
+  keptLines_[index] = lineAt(block_.bytes + start);
   while (kept.size() <= kMaxFieldLength && refill()) {
-    if (boundCount_ == 0 || bounds_[0] != 0) break;  // the block begins with whitespace
-    const std::size_t end = bounds_[1];
+    if (block_.boundCount == 0 || block_.bounds[0] != 0) break;  // the block begins with whitespace
+    const std::size_t end = block_.bounds[1];
     nextBound_ = 2;
-    kept.append(block_.get(), std::min(end, kMaxFieldLength + 1 - kept.size()));
-    if (end < size_) break;
+    kept.append(block_.bytes, std::min(end, kMaxFieldLength + 1 - kept.size()));
+    if (end < block_.size) break;
   }
   if (status_ == Status::ReadError) return false;
   if (kept.size() > kMaxFieldLength) {
@@ -159,18 +153,14 @@ bool TrackLogReader::refill() {
   for (int i = 0; i < fieldsRead_; ++i) {
     if (inBlock(fields_[i])) keepField(i);
   }
-  linesBeforeBlock_ += lineFeedsInBlock_;
-  in_.read(block_.get(), static_cast<std::streamsize>(blockSize_));
-  size_ = in_.bad() ? 0 : static_cast<std::size_t>(in_.gcount());
-  const FieldScan scan = scanFields(block_.get(), size_, bounds_.get());
-  boundCount_ = scan.boundCount;
-  lineFeedsInBlock_ = scan.lineFeeds;
+  linesBeforeBlock_ += block_.lineFeeds;
+  block_ = blocks_.next();
   nextBound_ = 0;
-  if (in_.bad()) {
+  if (block_.readError) {
     status_ = Status::ReadError;
     return false;
   }
-  return size_ > 0;
+  return block_.size > 0;
 }
 
 void TrackLogReader::keepField(int index) {
@@ -181,14 +171,15 @@ void TrackLogReader::keepField(int index) {
 
 bool TrackLogReader::inBlock(std::string_view field) const {
   const std::less<const char*> before;
-  return !before(field.data(), block_.get()) && before(field.data(), block_.get() + blockSize_);
+  return !before(field.data(), block_.bytes) &&
+         before(field.data(), block_.bytes + blocks_.blockSize());
 }
 
 // Counts back from the end of the block: the fields that need their line
 // when the block is about to go lie near its end.
 std::uint64_t TrackLogReader::lineAt(const char* position) const {
-  const char* dataEnd = block_.get() + size_;
-  return 1 + linesBeforeBlock_ + lineFeedsInBlock_ - std::count(position, dataEnd, '\n');
+  const char* dataEnd = block_.bytes + block_.size;
+  return 1 + linesBeforeBlock_ + block_.lineFeeds - std::count(position, dataEnd, '\n');
 }
 
 std::uint64_t TrackLogReader::fieldLine(std::string_view field, int index) const {

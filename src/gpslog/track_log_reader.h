@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "gpslog/block_reader.h"
 #include "gpslog/field_scan.h"
 #include "gpslog/log_record.h"
 
@@ -18,9 +18,11 @@ namespace orvatrace {
 // records of four fields ("label1 label2 Start x") and point records of five
 // ("label1 label2 latitude longitude altitude"). Records are not tied to lines.
 //
-// The reader borrows the stream and never closes it. It reads the stream in
-// large blocks through one fixed buffer, so memory does not grow with the log;
-// only a field that crosses a block boundary is copied aside.
+// The reader borrows the stream and never closes it; from construction to
+// destruction a thread of the reader's reads it (see BlockReader). It reads
+// the stream in large blocks through a few fixed buffers, so memory does not
+// grow with the log; only a field that crosses a block boundary is copied
+// aside.
 class TrackLogReader {
  public:
   // Longest field accepted; a longer one stops the reading with FieldTooLong,
@@ -51,10 +53,6 @@ class TrackLogReader {
 
  private:
   static constexpr int kMaxFields = 5;
-  // Readable bytes past the block, so that a word can be read at the start
-  // of any field in it.
-  static constexpr std::size_t kBlockSlack = 8;
-
   using Fields = std::array<std::string_view, kMaxFields>;
 
   bool nextInBlock(LogRecord& record);
@@ -66,22 +64,16 @@ class TrackLogReader {
   void keepField(int index);
   bool inBlock(std::string_view field) const;
   std::string_view fieldAt(std::size_t start, std::size_t end) const {
-    return std::string_view(block_.get() + start, end - start);
+    return std::string_view(block_.bytes + start, end - start);
   }
   std::uint64_t lineAt(const char* position) const;
   // The line of field `index` of the current record.
   std::uint64_t fieldLine(std::string_view field, int index) const;
 
-  std::istream& in_;
-  std::size_t blockSize_;
-  std::unique_ptr<char[]> block_;
-  std::size_t size_ = 0;  // bytes of data in the block
-  // Where the fields of the block begin and end, in pairs (see scanFields).
-  std::unique_ptr<FieldBound[]> bounds_;
-  std::size_t boundCount_ = 0;
+  BlockReader blocks_;
+  ScannedBlock block_;
   std::size_t nextBound_ = 0;  // the pair of the next field to read
   std::uint64_t linesBeforeBlock_ = 0;
-  std::size_t lineFeedsInBlock_ = 0;
 
   int fieldsRead_ = 0;  // fields of the current record read so far
   Fields fields_;

@@ -23,7 +23,7 @@ namespace orvatrace {
 // fixed buffer to the borrowed stream, which the writer never closes.
 class KmlPathWriter {
  public:
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 14;
 
   // Ends every line with `lineEnd`, "\n" or "\r\n" (for a Windows text
   // file); the writer keeps its own copy.

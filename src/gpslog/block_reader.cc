@@ -1,0 +1,72 @@
+#include "gpslog/block_reader.h"
+
+#include <algorithm>
+
+namespace orvatrace {
+
+BlockReader::BlockReader(std::istream& in, std::size_t blockSize)
+    : in_(in),
+      // Whole scan widths, so that scanFields never writes past the buffer.
+      blockSize_((std::clamp<std::size_t>(blockSize, 1, kMaxScanSize) + kScanWidth - 1) /
+                 kScanWidth * kScanWidth) {
+  for (Slot& slot : slots_) {
+    slot.bytes.reset(new char[blockSize_ + kSlack]());
+    slot.bounds.reset(new FieldBound[blockSize_ + 1 + kBoundsSlack]);
+  }
+  thread_ = std::thread(&BlockReader::readAhead, this);
+}
+
+BlockReader::~BlockReader() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  slotFreed_.notify_one();
+  thread_.join();
+}
+
+const ScannedBlock& BlockReader::next() {
+  if (atEnd_) return *current_;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (current_ != nullptr) {
+    ++freed_;
+    slotFreed_.notify_one();
+  }
+  blockFilled_.wait(lock, [&] { return filled_ > freed_; });
+  current_ = &slots_[freed_ % kSlots].block;
+  atEnd_ = current_->size == 0;
+  return *current_;
+}
+
+void BlockReader::readAhead() {
+  for (std::size_t block = 0;; ++block) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      slotFreed_.wait(lock, [&] { return stopping_ || block < freed_ + kSlots; });
+      if (stopping_) return;
+    }
+    Slot& slot = slots_[block % kSlots];
+    fill(slot);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      filled_ = block + 1;
+    }
+    blockFilled_.notify_one();
+    if (slot.block.size == 0) return;
+  }
+}
+
+void BlockReader::fill(Slot& slot) {
+  in_.read(slot.bytes.get(), static_cast<std::streamsize>(blockSize_));
+  ScannedBlock& block = slot.block;
+  block.readError = in_.bad();
+  // A read error ends the blocks: it is never taken for the end of the log.
+  block.size = block.readError ? 0 : static_cast<std::size_t>(in_.gcount());
+  const FieldScan scan = scanFields(slot.bytes.get(), block.size, slot.bounds.get());
+  block.bytes = slot.bytes.get();
+  block.bounds = slot.bounds.get();
+  block.boundCount = scan.boundCount;
+  block.lineFeeds = scan.lineFeeds;
+}
+
+}  // namespace orvatrace
