@@ -30,9 +30,11 @@ const ScannedBlock& BlockReader::next() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (current_ != nullptr) {
     ++freed_;
-    slotFreed_.notify_one();
+    if (freed_ + kSlots - filled_ == kBatch) slotFreed_.notify_one();
   }
-  blockFilled_.wait(lock, [&] { return filled_ > freed_; });
+  if (filled_ == freed_) {
+    blockFilled_.wait(lock, [&] { return finished_ || filled_ - freed_ >= kBatch; });
+  }
   current_ = &slots_[freed_ % kSlots].block;
   atEnd_ = current_->size == 0;
   return *current_;
@@ -42,17 +44,23 @@ void BlockReader::readAhead() {
   for (std::size_t block = 0;; ++block) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      slotFreed_.wait(lock, [&] { return stopping_ || block < freed_ + kSlots; });
+      if (block == freed_ + kSlots) {
+        slotFreed_.wait(lock, [&] { return stopping_ || freed_ + kSlots - block >= kBatch; });
+      }
       if (stopping_) return;
     }
     Slot& slot = slots_[block % kSlots];
     fill(slot);
+    const bool last = slot.block.size == 0;
+    bool wake;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       filled_ = block + 1;
+      finished_ = last;
+      wake = last || filled_ - freed_ == kBatch;
     }
-    blockFilled_.notify_one();
-    if (slot.block.size == 0) return;
+    if (wake) blockFilled_.notify_one();
+    if (last) return;
   }
 }
 

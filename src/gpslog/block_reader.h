@@ -52,9 +52,11 @@ class BlockReader {
   std::size_t blockSize() const { return blockSize_; }
 
  private:
-  // Blocks in memory: the caller's, the one being read, and one to spare
-  // so that neither thread waits for the other at every block.
-  static constexpr std::size_t kSlots = 3;
+  // Blocks in memory. A thread that finds nothing to do sleeps until a
+  // batch of work is there, not just one block: on a virtual machine, waking
+  // a thread costs as much as reading a block.
+  static constexpr std::size_t kSlots = 8;
+  static constexpr std::size_t kBatch = kSlots / 2;
 
   struct Slot {
     std::unique_ptr<char[]> bytes;
@@ -76,6 +78,7 @@ class BlockReader {
   // caller has freed block n - kSlots; guarded by mutex_.
   std::size_t filled_ = 0;
   std::size_t freed_ = 0;
+  bool finished_ = false;  // the last block is filled
   bool stopping_ = false;
   // The caller's block, if any, and whether it is the last.
   const ScannedBlock* current_ = nullptr;
