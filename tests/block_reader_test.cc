@@ -1,0 +1,100 @@
+#include "gpslog/block_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "failing_streams.h"
+
+namespace orvatrace {
+namespace {
+
+constexpr std::size_t kBlock = 64;
+
+// Bytes that differ from block to block, so that a block handed out twice
+// or out of turn shows.
+std::string numberedLines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + "\n";
+  return text;
+}
+
+// Where the fields of `block` begin and end, found byte by byte.
+std::vector<FieldBound> fieldBounds(std::string_view block) {
+  std::vector<FieldBound> bounds;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const bool space = isLogSpace(block[i]);
+    const bool spaceBefore = i == 0 || isLogSpace(block[i - 1]);
+    if (space != spaceBefore) bounds.push_back(static_cast<FieldBound>(i));
+  }
+  if (bounds.size() % 2 != 0) bounds.push_back(static_cast<FieldBound>(block.size()));
+  return bounds;
+}
+
+TEST(BlockReaderTest, HandsOutEveryBlockInTurnThenAnEmptyOne) {
+  // Fewer blocks than are read ahead, and many times more.
+  for (int lines : {0, 1, 5, 1000}) {
+    SCOPED_TRACE(lines);
+    const std::string data = numberedLines(lines);
+    std::istringstream in(data);
+    BlockReader reader(in, kBlock);
+    std::string read;
+    std::size_t lineFeeds = 0;
+    for (;;) {
+      const ScannedBlock& block = reader.next();
+      ASSERT_FALSE(block.readError);
+      if (block.size == 0) break;
+      ASSERT_TRUE(block.size == kBlock || read.size() + block.size == data.size());
+      // The bounds are this block's own.
+      EXPECT_EQ(std::vector<FieldBound>(block.bounds, block.bounds + block.boundCount),
+                fieldBounds(std::string_view(block.bytes, block.size)))
+          << "block " << read.size() / kBlock;
+      read.append(block.bytes, block.size);
+      lineFeeds += block.lineFeeds;
+    }
+    EXPECT_EQ(read, data);
+    EXPECT_EQ(lineFeeds, static_cast<std::size_t>(lines));
+    const ScannedBlock& after = reader.next();
+    EXPECT_EQ(after.size, 0u);
+    EXPECT_FALSE(after.readError);
+  }
+}
+
+TEST(BlockReaderTest, EndsWithAReadErrorAfterTheBlocksBeforeIt) {
+  FailingInput input(std::string(3 * kBlock + 10, 'x'));
+  std::istream in(&input);
+  BlockReader reader(in, kBlock);
+  for (int i = 0; i < 3; ++i) {
+    const ScannedBlock& block = reader.next();
+    EXPECT_EQ(block.size, kBlock);
+    EXPECT_FALSE(block.readError);
+  }
+  for (int i = 0; i < 2; ++i) {
+    const ScannedBlock& block = reader.next();
+    EXPECT_TRUE(block.readError);
+    EXPECT_EQ(block.size, 0u);
+  }
+}
+
+TEST(BlockReaderTest, StopsReadingWhenDestroyedEarly) {
+  // The thread has filled every block it may and waits for room; destroying
+  // the reader must end it, before or after the first block is taken.
+  const std::string data = numberedLines(10000);
+  for (int taken : {0, 1, 3}) {
+    SCOPED_TRACE(taken);
+    std::istringstream in(data);
+    {
+      BlockReader reader(in, kBlock);
+      for (int i = 0; i < taken; ++i) EXPECT_EQ(reader.next().size, kBlock);
+    }
+    // It stopped well before the end of the stream.
+    EXPECT_LT(in.tellg(), static_cast<std::streamoff>(100 * kBlock));
+  }
+}
+
+}  // namespace
+}  // namespace orvatrace
