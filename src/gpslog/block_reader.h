@@ -31,7 +31,8 @@ struct ScannedBlock {
 //
 // The stream is borrowed: the thread reads it from construction until the
 // stream ends or fails, or until destruction, which waits for the thread.
-// Nobody else may use the stream meanwhile.
+// Nobody else may use the stream meanwhile, and it must report failures
+// by its state, not by exceptions.
 class BlockReader {
  public:
   // Readable bytes past the end of every block.
