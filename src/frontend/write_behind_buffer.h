@@ -18,11 +18,13 @@ namespace orvatrace {
 // Bytes reach the sink in order. A failure of the sink is kept: the next
 // hand-over fails and every write after it, and so does sync(), which
 // returns once everything written so far is in the sink and the sink is
-// synced. The sink is borrowed
-// and only the thread uses it until sync() returns or the buffer is
-// destroyed; destruction hands the sink what is left first.
+// synced. The sink is borrowed, and only the thread uses it until sync()
+// returns or the buffer is destroyed; destruction hands the sink what is
+// left first. The sink must report failures by what it returns, not by
+// exceptions.
 class WriteBehindBuffer : public std::streambuf {
  public:
+  // Each of the two; large writes cost the system less per byte.
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
   explicit WriteBehindBuffer(std::streambuf& sink);

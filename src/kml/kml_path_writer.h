@@ -23,6 +23,8 @@ namespace orvatrace {
 // fixed buffer to the borrowed stream, which the writer never closes.
 class KmlPathWriter {
  public:
+  // Small enough to stay in the processor's first-level cache; a stream
+  // that wants larger writes buffers them itself.
   static constexpr std::size_t kBufferSize = std::size_t{1} << 14;
 
   // Ends every line with `lineEnd`, "\n" or "\r\n" (for a Windows text
