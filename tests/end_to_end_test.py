@@ -423,6 +423,31 @@ class HostileInputTest(EndToEndTest):
         self.assertEqual(result.status, 1)
         self.assertNotIn(b"</kml>", read(self.path("t.kml")))
 
+    @unittest.skipIf(RUNNER or os.environ.get("ORVATRACE_SANITIZED"),
+                     "limits the memory of the process it starts")
+    def test_little_memory(self):
+        # Under a low address-space limit the system refuses the threads that
+        # read and write ahead, and lower still the buffers: the conversion is
+        # then done without the threads, or stops with a message. It never
+        # crashes, and a document it calls complete is whole.
+        import resource
+        log = self.log("t.log", fixture("two_paths.log"))
+        self.assertEqual(run(log, self.path("whole.kml")).status, 0)
+        statuses = set()
+        for megabytes in range(8, 41, 2):
+            with self.subTest(megabytes=megabytes):
+                limit = megabytes << 20
+                result = run(log, self.path("t.kml"), preexec_fn=lambda: resource.setrlimit(
+                    resource.RLIMIT_AS, (limit, limit)))
+                self.assertEqual(result.errors, b"")
+                statuses.add(result.status)
+                if result.status == 0:
+                    self.assertEqual(read(self.path("t.kml")), read(self.path("whole.kml")))
+                else:
+                    self.assertEqual(result.status, 1)
+                    self.assertTrue(result.console.endswith(text(b"Memory Error!\n")))
+        self.assertIn(0, statuses)
+
     def test_log_of_markup_and_stray_bytes(self):
         log = self.log("t.log", b"<a> ]]>&x Start 0\n\xff\xfe <!-- 1<2 3>4 100\n"
                                 b"\x01\x02 \x7f 5 6 7\n")

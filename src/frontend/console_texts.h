@@ -29,7 +29,8 @@ inline constexpr std::string_view kHelp =
     "  2026-06-14 07:02:21 60.1703070 24.9386994 1450\n"
     "\n"
     "Exit status: 0 the document is complete; 1 a file could not be opened,\n"
-    "read or written, or the console failed; 2 the arguments are wrong.\n";
+    "read or written, the console failed or memory ran out; 2 the arguments\n"
+    "are wrong.\n";
 
 inline constexpr std::string_view kNameQuestion = "Name: ";
 inline constexpr std::string_view kDescriptionQuestion = "Description: ";
@@ -43,6 +44,7 @@ inline constexpr std::string_view kSameFileError = "Same File Error!\n";
 inline constexpr std::string_view kReadError = "File Read Error!\n";
 inline constexpr std::string_view kWriteError = "File Write Error!\n";
 inline constexpr std::string_view kConsoleReadError = "Console Read Error!\n";
+inline constexpr std::string_view kMemoryError = "Memory Error!\n";
 // "Field Length Error! <log>:<line>: field longer than 1 MiB"
 inline constexpr std::string_view kFieldLengthError = "Field Length Error! ";
 inline constexpr std::string_view kFieldLengthDetail = ": field longer than 1 MiB\n";

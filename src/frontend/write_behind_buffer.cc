@@ -1,15 +1,23 @@
 #include "frontend/write_behind_buffer.h"
 
+#include <system_error>
+
 namespace orvatrace {
 
 WriteBehindBuffer::WriteBehindBuffer(std::streambuf& sink) : sink_(sink) {
   for (auto& buffer : buffers_) buffer.reset(new char[kBufferSize]);
   setp(buffers_[0].get(), buffers_[0].get() + kBufferSize);
-  thread_ = std::thread(&WriteBehindBuffer::writeBehind, this);
+  // The system may refuse a thread (under a memory limit, say); each
+  // hand-over then writes to the sink itself.
+  try {
+    thread_ = std::thread(&WriteBehindBuffer::writeBehind, this);
+  } catch (const std::system_error&) {
+  }
 }
 
 WriteBehindBuffer::~WriteBehindBuffer() {
   handOver();
+  if (!thread_.joinable()) return;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     waitUntilWritten(lock);
@@ -39,16 +47,18 @@ int WriteBehindBuffer::sync() {
 bool WriteBehindBuffer::handOver() {
   const std::size_t size = static_cast<std::size_t>(pptr() - pbase());
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!waitUntilWritten(lock)) {
+  if (!waitUntilWritten(lock) || (!thread_.joinable() && !writeToSink(pbase(), size))) {
+    failed_ = true;
     setp(nullptr, nullptr);  // so that every later write fails too
     return false;
   }
-  if (size == 0) return true;
-  pending_ = pbase();
-  pendingSize_ = size;
-  lock.unlock();
-  handedOver_.notify_one();
-  filling_ = 1 - filling_;
+  if (thread_.joinable() && size > 0) {
+    pending_ = pbase();
+    pendingSize_ = size;
+    lock.unlock();
+    handedOver_.notify_one();
+    filling_ = 1 - filling_;
+  }
   char* next = buffers_[filling_].get();
   setp(next, next + kBufferSize);
   return true;
@@ -67,13 +77,17 @@ void WriteBehindBuffer::writeBehind() {
     const char* bytes = pending_;
     const std::size_t size = pendingSize_;
     lock.unlock();
-    const bool ok = sink_.sputn(bytes, static_cast<std::streamsize>(size)) ==
-                    static_cast<std::streamsize>(size);
+    const bool ok = writeToSink(bytes, size);
     lock.lock();
     if (!ok) failed_ = true;
     pending_ = nullptr;
     written_.notify_one();
   }
+}
+
+bool WriteBehindBuffer::writeToSink(const char* bytes, std::size_t size) {
+  return sink_.sputn(bytes, static_cast<std::streamsize>(size)) ==
+         static_cast<std::streamsize>(size);
 }
 
 }  // namespace orvatrace

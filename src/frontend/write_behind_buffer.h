@@ -44,6 +44,7 @@ class WriteBehindBuffer : public std::streambuf {
   // the sink has failed.
   bool waitUntilWritten(std::unique_lock<std::mutex>& lock);
   void writeBehind();
+  bool writeToSink(const char* bytes, std::size_t size);
 
   std::streambuf& sink_;
   std::unique_ptr<char[]> buffers_[2];

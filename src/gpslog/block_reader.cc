@@ -1,6 +1,7 @@
 #include "gpslog/block_reader.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace orvatrace {
 
@@ -13,10 +14,16 @@ BlockReader::BlockReader(std::istream& in, std::size_t blockSize)
     slot.bytes.reset(new char[blockSize_ + kSlack]());
     slot.bounds.reset(new FieldBound[blockSize_ + 1 + kBoundsSlack]);
   }
-  thread_ = std::thread(&BlockReader::readAhead, this);
+  // The system may refuse a thread (under a memory limit, say); next() then
+  // reads each block itself.
+  try {
+    thread_ = std::thread(&BlockReader::readAhead, this);
+  } catch (const std::system_error&) {
+  }
 }
 
 BlockReader::~BlockReader() {
+  if (!thread_.joinable()) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -27,6 +34,12 @@ BlockReader::~BlockReader() {
 
 const ScannedBlock& BlockReader::next() {
   if (atEnd_) return *current_;
+  if (!thread_.joinable()) {
+    fill(slots_[0]);
+    current_ = &slots_[0].block;
+    atEnd_ = current_->size == 0;
+    return *current_;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   if (current_ != nullptr) {
     ++freed_;
