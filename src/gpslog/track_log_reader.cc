@@ -24,6 +24,7 @@ std::string_view leadingInteger(std::string_view field) {
 // at once: a byte is a digit when adding 0x46 and subtracting 0x30 both
 // leave its high bit clear, and the lowest byte with a high bit set is the
 // first that is not (a carry or borrow only reaches bytes above it).
+static_assert(BlockReader::kSlack >= sizeof(std::uint64_t));
 std::string_view leadingIntegerInBlock(std::string_view field) {
   if constexpr (std::endian::native != std::endian::little) return leadingInteger(field);
   const std::size_t firstDigit = (field[0] == '+' || field[0] == '-') ? 1 : 0;
