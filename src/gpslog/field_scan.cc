@@ -97,12 +97,13 @@ constexpr std::array<BytePositions, 256> kBytePositions = [] {
 // as clearing the bits one by one would.
 std::size_t writeBitPositions(std::uint64_t bits, FieldBound base, FieldBound* out) {
   std::size_t count = 0;
+  __m128i offset = _mm_set1_epi16(static_cast<short>(base));
   for (int byte = 0; byte < 8; ++byte) {
     const BytePositions& entry = kBytePositions[(bits >> (8 * byte)) & 0xFF];
     const __m128i positions = _mm_unpacklo_epi8(
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry.positions)), _mm_setzero_si128());
-    const __m128i offset = _mm_set1_epi16(static_cast<short>(base + 8 * byte));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), _mm_add_epi16(positions, offset));
+    offset = _mm_add_epi16(offset, _mm_set1_epi16(8));
     count += entry.count;
   }
   return count;

@@ -116,6 +116,30 @@ std::uint64_t loadWord(const char* bytes) {
 
 void storeWord(char* out, std::uint64_t word) { std::memcpy(out, &word, sizeof word); }
 
+// Copies `size` bytes, at most 16, as two loads and two stores of the
+// largest width that fits, overlapping in the middle: a few steps whatever
+// the size, where a byte loop takes one a byte.
+template <typename Word>
+void copyOverlapping(char* out, const char* in, std::size_t size) {
+  Word head, tail;
+  std::memcpy(&head, in, sizeof head);
+  std::memcpy(&tail, in + size - sizeof tail, sizeof tail);
+  std::memcpy(out, &head, sizeof head);
+  std::memcpy(out + size - sizeof tail, &tail, sizeof tail);
+}
+
+void copyShort(char* out, const char* in, std::size_t size) {
+  if (size >= 8) {
+    copyOverlapping<std::uint64_t>(out, in, size);
+  } else if (size >= 4) {
+    copyOverlapping<std::uint32_t>(out, in, size);
+  } else if (size >= 2) {
+    copyOverlapping<std::uint16_t>(out, in, size);
+  } else {
+    *out = *in;
+  }
+}
+
 // Whether all 32 bytes of four words are printable ASCII other than &, < and
 // >: the coordinates of a point, checked at once.
 #if defined(__SSE2__) || defined(_M_X64)
@@ -242,10 +266,14 @@ void KmlPathWriter::writePoint(std::string_view latitude, std::string_view longi
 // The coordinate line of nearly every point in one go. A coordinate of 8 to
 // 16 bytes is two words, the second overlapping the first where it is shorter
 // than 16: all four are checked at once, then stored. Returns false, having
-// written nothing, for other lengths or text that needs escaping.
+// written nothing, for other lengths, text that needs escaping or an
+// altitude of more than 16 digits.
 bool KmlPathWriter::writePlainPoint(std::string_view latitude, std::string_view longitude,
                                     std::string_view rawAltitude) {
-  if (latitude.size() - 8 > 8 || longitude.size() - 8 > 8) return false;  // also below 8
+  const Altitude altitude = writtenAltitude(rawAltitude);
+  if (latitude.size() - 8 > 8 || longitude.size() - 8 > 8 || altitude.digits.size() > 16) {
+    return false;  // also below 8
+  }
   const std::uint64_t longitudeHead = loadWord(longitude.data());
   const std::uint64_t longitudeTail = loadWord(longitude.data() + longitude.size() - 8);
   const std::uint64_t latitudeHead = loadWord(latitude.data());
@@ -262,10 +290,10 @@ bool KmlPathWriter::writePlainPoint(std::string_view latitude, std::string_view 
   storeWord(out + latitude.size() - 8, latitudeTail);
   out += latitude.size();
   *out++ = ',';
-  const Altitude altitude = writtenAltitude(rawAltitude);
   *out = '-';
   out += altitude.negative;
-  for (char digit : altitude.digits) *out++ = digit;
+  copyShort(out, altitude.digits.data(), altitude.digits.size());
+  out += altitude.digits.size();
   // Both bytes of the line end are stored; the second is overwritten next
   // when the line end is a single line feed.
   std::memcpy(out, lineEnd_.data(), 2);
