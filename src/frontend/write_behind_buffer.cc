@@ -47,17 +47,19 @@ int WriteBehindBuffer::sync() {
 bool WriteBehindBuffer::handOver() {
   const std::size_t size = static_cast<std::size_t>(pptr() - pbase());
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!waitUntilWritten(lock) || (!thread_.joinable() && !writeToSink(pbase(), size))) {
-    failed_ = true;
+  if (waitUntilWritten(lock) && size > 0) {
+    if (thread_.joinable()) {
+      pending_ = pbase();
+      pendingSize_ = size;
+      handedOver_.notify_one();
+      filling_ = 1 - filling_;
+    } else if (!writeToSink(pbase(), size)) {
+      failed_ = true;
+    }
+  }
+  if (failed_) {
     setp(nullptr, nullptr);  // so that every later write fails too
     return false;
-  }
-  if (thread_.joinable() && size > 0) {
-    pending_ = pbase();
-    pendingSize_ = size;
-    lock.unlock();
-    handedOver_.notify_one();
-    filling_ = 1 - filling_;
   }
   char* next = buffers_[filling_].get();
   setp(next, next + kBufferSize);
