@@ -96,6 +96,12 @@ def run(*arguments, answers=b"", cwd=None, stdin=None, preexec_fn=None, stdout=s
     return Run(completed)
 
 
+def memory_limit(limit):
+    """A preexec_fn that limits the address space of the process to `limit` bytes."""
+    import resource
+    return lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+
 class EndToEndTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="orvatrace-test-")
@@ -131,18 +137,16 @@ class ConversionTest(EndToEndTest):
                 self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(warnings))
                 self.assertEqual(result.errors, b"")
 
-    def test_lf_and_crlf_logs_read_the_same(self):
-        lf_log = self.log("lf.log", fixture("two_paths.log").replace(b"\r\n", b"\n"))
-        result = run(lf_log, self.path("lf.kml"), answers=fixture("two_paths.answers"))
-        self.assertEqual(result.status, 0)
-        self.assertEqual(read(self.path("lf.kml")), text(fixture("two_paths.kml")))
-
-    def test_answers_typed_with_crlf_lose_the_cr(self):
-        log = self.log("t.log", fixture("two_paths.log"))
-        answers = fixture("two_paths.answers").replace(b"\n", b"\r\n")
-        result = run(log, self.path("t.kml"), answers=answers)
-        self.assertEqual(result.status, 0)
-        self.assertEqual(read(self.path("t.kml")), text(fixture("two_paths.kml")))
+    def test_line_ends_of_log_and_answers_do_not_matter(self):
+        # The fixtures have a CR LF log and LF answers.
+        log, answers = fixture("two_paths.log"), fixture("two_paths.answers")
+        for name, log_text, answer_text in (
+                ("lf log", log.replace(b"\r\n", b"\n"), answers),
+                ("answers typed with crlf lose the cr", log, answers.replace(b"\n", b"\r\n"))):
+            with self.subTest(name):
+                result = run(self.log("t.log", log_text), self.path("t.kml"), answers=answer_text)
+                self.assertEqual(result.status, 0)
+                self.assertEqual(read(self.path("t.kml")), text(fixture("two_paths.kml")))
 
     def test_existing_document_is_replaced(self):
         document = self.path("old.kml")
@@ -413,11 +417,10 @@ class HostileInputTest(EndToEndTest):
     @unittest.skipIf(RUNNER or os.environ.get("ORVATRACE_SANITIZED"),
                      "limits the memory of the process it starts")
     def test_answer_larger_than_memory(self):
-        import resource
         log = self.log("t.log", fixture("two_paths.log"))
         limit = 256 << 20
         result = run(log, self.path("t.kml"), answers=b"x" * (2 * limit),
-                     preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                     preexec_fn=memory_limit(limit))
         self.assertEqual(result.console, BANNER + b"Name: Console Read Error!\n")
         self.assertEqual(result.errors, b"")
         self.assertEqual(result.status, 1)
@@ -430,15 +433,12 @@ class HostileInputTest(EndToEndTest):
         # read and write ahead, and lower still the buffers: the conversion is
         # then done without the threads, or stops with a message. It never
         # crashes, and a document it calls complete is whole.
-        import resource
         log = self.log("t.log", fixture("two_paths.log"))
         self.assertEqual(run(log, self.path("whole.kml")).status, 0)
         statuses = set()
         for megabytes in range(8, 41, 2):
             with self.subTest(megabytes=megabytes):
-                limit = megabytes << 20
-                result = run(log, self.path("t.kml"), preexec_fn=lambda: resource.setrlimit(
-                    resource.RLIMIT_AS, (limit, limit)))
+                result = run(log, self.path("t.kml"), preexec_fn=memory_limit(megabytes << 20))
                 self.assertEqual(result.errors, b"")
                 statuses.add(result.status)
                 if result.status == 0:
