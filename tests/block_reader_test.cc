@@ -36,7 +36,6 @@ std::vector<FieldBound> fieldBounds(std::string_view block) {
 }
 
 TEST(BlockReaderTest, HandsOutEveryBlockInTurnThenAnEmptyOne) {
-  // Fewer blocks than are read ahead, and many times more.
   for (int lines : {0, 1, 5, 1000}) {
     SCOPED_TRACE(lines);
     const std::string data = numberedLines(lines);
@@ -80,20 +79,20 @@ TEST(BlockReaderTest, EndsWithAReadErrorAfterTheBlocksBeforeIt) {
   }
 }
 
-TEST(BlockReaderTest, StopsReadingWhenDestroyedEarly) {
-  // The thread has filled every block it may and waits for room; destroying
-  // the reader must end it, before or after the first block is taken.
-  const std::string data = numberedLines(10000);
-  for (int taken : {0, 1, 3}) {
-    SCOPED_TRACE(taken);
-    std::istringstream in(data);
-    {
-      BlockReader reader(in, kBlock);
-      for (int i = 0; i < taken; ++i) EXPECT_EQ(reader.next().size, kBlock);
-    }
-    // It stopped well before the end of the stream.
-    EXPECT_LT(in.tellg(), static_cast<std::streamoff>(100 * kBlock));
+TEST(BlockReaderTest, ReadsNewContentAfterARestart) {
+  std::istringstream in(numberedLines(20));
+  BlockReader reader(in, kBlock);
+  while (reader.next().size > 0) {
   }
+  const std::string second = numberedLines(3);
+  in.clear();
+  in.str(second);
+  EXPECT_EQ(reader.next().size, 0u);  // still at the end until restarted
+  reader.restart();
+  const ScannedBlock& block = reader.next();
+  EXPECT_EQ(std::string_view(block.bytes, block.size), second);
+  EXPECT_EQ(block.lineFeeds, 3u);
+  EXPECT_EQ(reader.next().size, 0u);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "frontend/run_converter.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "frontend/console_texts.h"
 #include "frontend/platform.h"
-#include "frontend/write_behind_buffer.h"
+#include "frontend/piece_converter.h"
 
 namespace orvatrace {
 namespace {
@@ -74,27 +76,6 @@ bool runDialogue(std::istream& in, std::ostream& out, KmlPathWriter& writer) {
   return true;
 }
 
-void convertRecords(TrackLogReader& reader, KmlPathWriter& writer, WarningReporter& warnings) {
-  LogRecord record;
-  while (!writer.failed() && reader.next(record)) {
-    switch (record.kind) {
-      case LogRecord::Kind::PathStart:
-        writer.beginPath(record.label1, record.label2);
-        break;
-      case LogRecord::Kind::Point:
-        if (!writer.pathOpen()) writer.beginPath(record.label1, record.label2);
-        writer.writePoint(record.latitude, record.longitude, record.rawAltitude);
-        break;
-      case LogRecord::Kind::CutShort:
-        warnings.report(record.line, texts::kCutShortWarning);
-        break;
-      case LogRecord::Kind::BadAltitude:
-        warnings.report(record.line, texts::kBadAltitudeWarning);
-        break;
-    }
-  }
-}
-
 int runConverter(const std::vector<std::string>& arguments, std::istream& consoleIn,
                  std::ostream& consoleOut) {
   if (arguments.size() == 1 && arguments[0] == "--version") {
@@ -131,35 +112,39 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
     return kExitFailure;
   }
 
-  WriteBehindBuffer writeBehind(*document.rdbuf());
-  std::ostream documentOut(&writeBehind);
-  KmlPathWriter writer(documentOut, platform::kTextLineEnd);
+  KmlPathWriter writer(document, platform::kTextLineEnd);
   writer.writeHead();
   if (!runDialogue(consoleIn, consoleOut, writer)) {
     consoleOut << texts::kConsoleReadError;
     return kExitFailure;
   }
+  writer.flush();
 
-  // The reader reads the log ahead from here (not before the answers, which
-  // a log on the console would take) until it is destroyed, before the log.
-  TrackLogReader reader(log);
+  // The log is read from here (not before the answers, which a log on the
+  // console would take).
   WarningReporter warnings(consoleOut, logName);
-  convertRecords(reader, writer, warnings);
+  PieceOutcome outcome;
+  if (!writer.failed()) {
+    PieceOptions options;
+    options.workers = std::clamp(std::thread::hardware_concurrency(), 1u, options.workers);
+    outcome = convertInPieces(log, *document.rdbuf(), platform::kTextLineEnd, warnings, options);
+  }
   warnings.finish();
 
-  switch (reader.status()) {
+  switch (outcome.status) {
     case TrackLogReader::Status::ReadError:
       consoleOut << texts::kReadError;
       return kExitFailure;
     case TrackLogReader::Status::FieldTooLong:
-      consoleOut << texts::kFieldLengthError << logName << ':' << reader.errorLine()
+      consoleOut << texts::kFieldLengthError << logName << ':' << outcome.errorLine
                  << texts::kFieldLengthDetail;
       return kExitFailure;
     case TrackLogReader::Status::Ok:
     case TrackLogReader::Status::End:
       break;
   }
-  const bool written = writer.finish();
+  writer.continueAfter(outcome.pathCount);
+  const bool written = !outcome.writeFailed && writer.finish();
   document.close();
   if (!written || document.fail()) {
     consoleOut << texts::kWriteError;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/console_texts.h"
 #include "gpslog/track_log_reader.h"
 #include "kml/kml_path_writer.h"
 
@@ -23,6 +24,8 @@ class WarningReporter {
 
   WarningReporter(std::ostream& out, std::string_view logName) : out_(out), logName_(logName) {}
   void report(std::uint64_t line, std::string_view problem);
+  // Counts warnings that come after ones already reported and are not shown.
+  void countUnshown(std::uint64_t count) { count_ += count; }
   void finish();
 
  private:
@@ -41,8 +44,29 @@ bool runDialogue(std::istream& in, std::ostream& out, KmlPathWriter& writer);
 
 // Hands every record of the log to the writer, until the log ends, the
 // reader fails or a write fails. A point before the first path start opens
-// a path named by its own labels. Does not finish the document.
-void convertRecords(TrackLogReader& reader, KmlPathWriter& writer, WarningReporter& warnings);
+// a path named by its own labels. Does not finish the document. `warnings`
+// is a WarningReporter or anything else with its report().
+template <typename Warnings>
+void convertRecords(TrackLogReader& reader, KmlPathWriter& writer, Warnings& warnings) {
+  LogRecord record;
+  while (!writer.failed() && reader.next(record)) {
+    switch (record.kind) {
+      case LogRecord::Kind::PathStart:
+        writer.beginPath(record.label1, record.label2);
+        break;
+      case LogRecord::Kind::Point:
+        if (!writer.pathOpen()) writer.beginPath(record.label1, record.label2);
+        writer.writePoint(record.latitude, record.longitude, record.rawAltitude);
+        break;
+      case LogRecord::Kind::CutShort:
+        warnings.report(record.line, texts::kCutShortWarning);
+        break;
+      case LogRecord::Kind::BadAltitude:
+        warnings.report(record.line, texts::kBadAltitudeWarning);
+        break;
+    }
+  }
+}
 
 // The whole run: `arguments` are those after the program's name. Returns the
 // exit status. A single --help (or -h) or --version shows that text instead.

@@ -1,13 +1,9 @@
 #ifndef ORVATRACE_GPSLOG_BLOCK_READER_H_
 #define ORVATRACE_GPSLOG_BLOCK_READER_H_
 
-#include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <istream>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "gpslog/field_scan.h"
 
@@ -25,14 +21,9 @@ struct ScannedBlock {
   bool readError = false;
 };
 
-// Reads a stream block after block and scans each for its fields on a
-// thread of its own, a few blocks ahead of the caller: reading and scanning
-// take a third of a conversion, which then overlaps the rest.
-//
-// The stream is borrowed: the thread reads it from construction until the
-// stream ends or fails, or until destruction, which waits for the thread.
-// Nobody else may use the stream meanwhile, and it must report failures
-// by its state, not by exceptions.
+// Reads a stream block after block into one fixed buffer and finds the
+// fields of each. The stream is borrowed; it must report failures by its
+// state, not by exceptions.
 class BlockReader {
  public:
   // Readable bytes past the end of every block.
@@ -43,49 +34,25 @@ class BlockReader {
   BlockReader(std::istream& in, std::size_t blockSize);
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
-  ~BlockReader();
 
   // Returns the next block, valid until the next call. After the last block
   // of data comes an empty one, or one with readError set; every later call
-  // returns that one again.
+  // returns that one again, until restart().
   const ScannedBlock& next();
+
+  // Reads on from where the stream is now, as if newly made: for a stream
+  // that has been given new content.
+  void restart() { atEnd_ = false; }
 
   std::size_t blockSize() const { return blockSize_; }
 
  private:
-  // Blocks in memory. A thread that finds nothing to do sleeps until a
-  // batch of work is there, not just one block: on a virtual machine, waking
-  // a thread costs as much as reading a block.
-  static constexpr std::size_t kSlots = 8;
-  static constexpr std::size_t kBatch = kSlots / 2;
-
-  struct Slot {
-    std::unique_ptr<char[]> bytes;
-    std::unique_ptr<FieldBound[]> bounds;
-    ScannedBlock block;
-  };
-
-  void readAhead();
-  void fill(Slot& slot);
-
   std::istream& in_;
   const std::size_t blockSize_;
-  std::array<Slot, kSlots> slots_;
-
-  std::mutex mutex_;
-  std::condition_variable blockFilled_;
-  std::condition_variable slotFreed_;
-  // Block n lives in slot n % kSlots. The thread fills block n once the
-  // caller has freed block n - kSlots; guarded by mutex_.
-  std::size_t filled_ = 0;
-  std::size_t freed_ = 0;
-  bool finished_ = false;  // the last block is filled
-  bool stopping_ = false;
-  // The caller's block, if any, and whether it is the last.
-  const ScannedBlock* current_ = nullptr;
+  std::unique_ptr<char[]> bytes_;
+  std::unique_ptr<FieldBound[]> bounds_;
+  ScannedBlock block_;
   bool atEnd_ = false;
-
-  std::thread thread_;  // started last, once the slots are ready
 };
 
 }  // namespace orvatrace

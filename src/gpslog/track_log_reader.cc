@@ -46,23 +46,62 @@ TrackLogReader::TrackLogReader(std::istream& in, std::size_t blockSize) : blocks
 
 bool TrackLogReader::next(LogRecord& record) {
   if (status_ != Status::Ok) return false;
-  if (nextInBlock(record)) return true;
-  fieldsRead_ = 0;
-  if (!readField(0)) {
+  if (carriedFields_ == 0 && nextInBlock(record)) return true;
+  fieldsRead_ = carriedFields_;
+  carriedFields_ = 0;
+  if (fieldsRead_ == 0 && !readField(0)) {
     if (status_ == Status::Ok) status_ = Status::End;
     return false;
   }
-  const bool complete = readField(1) && readField(2) && readField(3);
+  const bool complete = readFieldsUpTo(4);
   const bool pathStart = complete && fields_[2] == "Start";
-  if (!complete || (!pathStart && !readField(4))) {
+  if (!complete || (!pathStart && !readFieldsUpTo(5))) {
     if (status_ != Status::Ok) return false;
     status_ = Status::End;
+    endedInsideRecord_ = morePieces_;
+    if (morePieces_) return false;  // the next piece finishes the record
     record.kind = LogRecord::Kind::CutShort;
     record.line = fieldLine(fields_[0], 0);
     return true;
   }
   fillRecord(record, fields_, pathStart,
              pathStart ? std::string_view() : leadingInteger(fields_[4]));
+  return true;
+}
+
+void TrackLogReader::restart(std::uint64_t linesBefore, const UnfinishedRecord& unfinished,
+                             bool more) {
+  blocks_.restart();
+  block_ = ScannedBlock();
+  nextBound_ = 0;
+  linesBeforeBlock_ = linesBefore;
+  fieldsRead_ = 0;
+  for (int i = 0; i < unfinished.fieldCount; ++i) {
+    keptFields_[i] = unfinished.fields[i];
+    keptLines_[i] = unfinished.lines[i];
+    fields_[i] = keptFields_[i];
+  }
+  carriedFields_ = unfinished.fieldCount;
+  morePieces_ = more;
+  endedInsideRecord_ = false;
+  status_ = Status::Ok;
+  errorLine_ = 0;
+}
+
+void TrackLogReader::takeUnfinished(UnfinishedRecord& record) {
+  record.fieldCount = 0;
+  if (!endedInsideRecord_) return;
+  for (int i = 0; i < fieldsRead_; ++i) {
+    record.lines[i] = fieldLine(fields_[i], i);
+    record.fields[i].assign(fields_[i]);
+  }
+  record.fieldCount = fieldsRead_;
+}
+
+bool TrackLogReader::readFieldsUpTo(int count) {
+  while (fieldsRead_ < count) {
+    if (!readField(fieldsRead_)) return false;
+  }
   return true;
 }
 

@@ -18,11 +18,13 @@ namespace orvatrace {
 // records of four fields ("label1 label2 Start x") and point records of five
 // ("label1 label2 latitude longitude altitude"). Records are not tied to lines.
 //
-// The reader borrows the stream and never closes it; from construction to
-// destruction a thread of the reader's reads it (see BlockReader). It reads
-// the stream in large blocks through a few fixed buffers, so memory does not
-// grow with the log; only a field that crosses a block boundary is copied
-// aside.
+// The reader borrows the stream and never closes it. It reads the stream in
+// large blocks through one fixed buffer, so memory does not grow with the
+// log; only a field that crosses a block boundary is copied aside.
+//
+// A log may also be read in pieces, one reader after another or one reader
+// restarted: each piece's reader is told how many lines come before it and
+// is handed the fields of a record that the piece before left unfinished.
 class TrackLogReader {
  public:
   // Longest field accepted; a longer one stops the reading with FieldTooLong,
@@ -32,6 +34,14 @@ class TrackLogReader {
   static_assert(kMaxScanSize < kMaxFieldLength);
 
   enum class Status { Ok, End, ReadError, FieldTooLong };
+
+  // The fields of a record that one piece of a log ends inside, with their
+  // lines, for the reader of the next piece.
+  struct UnfinishedRecord {
+    int fieldCount = 0;
+    std::array<std::string, 4> fields;
+    std::array<std::uint64_t, 4> lines{};
+  };
 
   // Reads `in` in blocks of `blockSize` bytes, rounded up to a multiple of 64
   // and at most kMaxScanSize (just under 64 KiB).
@@ -44,6 +54,19 @@ class TrackLogReader {
   // failed. A log cut short inside a record yields one CutShort record first.
   // The record's texts stay valid until the next call. Once false, always false.
   bool next(LogRecord& record);
+
+  // Reads what the stream holds from now on as a new piece of the log: its
+  // lines follow `linesBefore` lines, and its first record begins with the
+  // fields of `unfinished`. When `more` is true another piece follows, so a
+  // record cut short at the end is no CutShort record: next() returns false
+  // with End, and takeUnfinished() hands over its fields.
+  void restart(std::uint64_t linesBefore, const UnfinishedRecord& unfinished, bool more);
+  // After next() has returned false with End: moves the fields of the record
+  // the piece ended inside (none if it ended between records) to `record`.
+  void takeUnfinished(UnfinishedRecord& record);
+  // The lines before the piece plus the line feeds read so far; once next()
+  // has returned false with End, the lines up to the end of the piece.
+  std::uint64_t lines() const { return linesBeforeBlock_ + block_.lineFeeds; }
 
   // Ok while records are being read; End, ReadError or FieldTooLong once
   // next() has returned false.
@@ -59,6 +82,7 @@ class TrackLogReader {
   void fillRecord(LogRecord& record, const Fields& fields, bool pathStart,
                   std::string_view altitude);
   bool readField(int index);
+  bool readFieldsUpTo(int count);
   bool gatherField(int index, std::size_t start);
   bool refill();
   void keepField(int index);
@@ -81,6 +105,11 @@ class TrackLogReader {
   // capacity is reused from record to record.
   std::array<std::string, kMaxFields> keptFields_;
   std::array<std::uint64_t, kMaxFields> keptLines_{};
+
+  // Fields at the start of the next record that an earlier piece read.
+  int carriedFields_ = 0;
+  bool morePieces_ = false;
+  bool endedInsideRecord_ = false;
 
   Status status_ = Status::Ok;
   std::uint64_t errorLine_ = 0;

@@ -232,6 +232,7 @@ void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2) 
     putLine(" </Placemark>");
   }
   ++pathCount_;
+  pathOpen_ = true;
   putLine("  <Placemark>");
   put("   <name>LOG: ");
   putText(label1);
@@ -239,7 +240,11 @@ void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2) 
   putText(label2);
   putLine("</name>");
   put("   <description>Path ");
-  putNumber(pathCount_);
+  if (numbersLeftOut_) {
+    put(std::string_view(&kPathNumberMark, 1));
+  } else {
+    putNumber(pathCount_);
+  }
   putLine("</description>");
   putLine("   <styleUrl>#linestyleid</styleUrl>");
   putLine("   <LineString>");
@@ -300,6 +305,18 @@ bool KmlPathWriter::writePlainPoint(std::string_view latitude, std::string_view 
   out += lineEndSize_;
   used_ = static_cast<std::size_t>(out - buffer_.get());
   return true;
+}
+
+void KmlPathWriter::continueAfter(std::uint64_t pathCount) {
+  pathCount_ = pathCount;
+  pathOpen_ = pathCount > 0;
+  numbersLeftOut_ = false;
+}
+
+void KmlPathWriter::leavePathNumbersOut(bool pathOpen) {
+  pathCount_ = 0;
+  pathOpen_ = pathOpen;
+  numbersLeftOut_ = true;
 }
 
 bool KmlPathWriter::finish() {

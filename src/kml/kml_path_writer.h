@@ -55,7 +55,23 @@ class KmlPathWriter {
   // to the stream. Returns true when every write succeeded.
   bool finish();
 
-  bool pathOpen() const { return pathCount_ > 0; }
+  // A document may be written in pieces, each by a writer of its own, in
+  // order. Goes on after `pathCount` paths that others have written; the
+  // last of them, if any, is open.
+  void continueAfter(std::uint64_t pathCount);
+  // Goes on from a path open or not before the paths ahead are counted:
+  // each path's number is then written as one NUL byte, which no text of
+  // the document can hold, for whoever puts the piece in place to replace
+  // (see kPathNumberMark).
+  void leavePathNumbersOut(bool pathOpen);
+  static constexpr char kPathNumberMark = '\0';
+
+  // Hands everything written so far to the stream.
+  void flush();
+
+  bool pathOpen() const { return pathOpen_; }
+  // The paths begun, counting those that continueAfter() was told of.
+  std::uint64_t pathCount() const { return pathCount_; }
   // True once a write to the stream has failed; nothing is written after it.
   bool failed() const { return failed_; }
 
@@ -70,7 +86,6 @@ class KmlPathWriter {
   std::string_view lineEnd() const { return {lineEnd_.data(), lineEndSize_}; }
   void endLine() { put(lineEnd()); }
   void putElement(std::string_view open, std::string_view text, std::string_view close);
-  void flush();
 
   std::ostream& out_;
   std::array<char, 2> lineEnd_;
@@ -78,6 +93,8 @@ class KmlPathWriter {
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   std::uint64_t pathCount_ = 0;
+  bool pathOpen_ = false;
+  bool numbersLeftOut_ = false;
   bool failed_ = false;
 };
 

@@ -1,0 +1,347 @@
+#include "frontend/piece_converter.h"
+
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <ostream>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "kml/kml_path_writer.h"
+
+namespace orvatrace {
+namespace {
+
+// Reads bytes in memory, given anew for each piece.
+class MemoryInput : public std::streambuf {
+ public:
+  void reset(char* bytes, std::size_t size) { setg(bytes, bytes, bytes + size); }
+};
+
+// Keeps a piece's document text in a buffer of fixed size; a write that
+// does not fit fails.
+class PieceText : public std::streambuf {
+ public:
+  explicit PieceText(std::size_t capacity) : bytes_(new char[capacity]), capacity_(capacity) {
+    clear();
+  }
+  void clear() { setp(bytes_.get(), bytes_.get() + capacity_); }
+  std::string_view text() const { return {pbase(), static_cast<std::size_t>(pptr() - pbase())}; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_;
+};
+
+// Keeps a piece's warnings until its turn: as many as can be shown, and a
+// count of the rest.
+class PieceWarnings {
+ public:
+  PieceWarnings() { kept_.reserve(WarningReporter::kShown); }
+  void report(std::uint64_t line, std::string_view problem) {
+    if (kept_.size() < WarningReporter::kShown) {
+      kept_.push_back({line, problem});
+    } else {
+      ++unkept_;
+    }
+  }
+  void passOn(WarningReporter& to, std::uint64_t linesBefore) const {
+    for (const Warning& warning : kept_) to.report(linesBefore + warning.line, warning.problem);
+    to.countUnshown(unkept_);
+  }
+  void clear() {
+    kept_.clear();
+    unkept_ = 0;
+  }
+
+ private:
+  struct Warning {
+    std::uint64_t line;
+    std::string_view problem;  // one of the texts, which outlive every piece
+  };
+  std::vector<Warning> kept_;
+  std::uint64_t unkept_ = 0;
+};
+
+// Writes a piece's text with each path number mark replaced by the next
+// number from `number`.
+bool writeNumbered(std::streambuf& out, std::string_view text, std::uint64_t number) {
+  const auto write = [&](std::string_view bytes) {
+    return out.sputn(bytes.data(), static_cast<std::streamsize>(bytes.size())) ==
+           static_cast<std::streamsize>(bytes.size());
+  };
+  for (;;) {
+    const std::size_t mark = text.find(KmlPathWriter::kPathNumberMark);
+    if (!write(text.substr(0, mark))) return false;
+    if (mark == std::string_view::npos) return true;
+    char digits[20];
+    const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), number++);
+    if (!write(std::string_view(digits, static_cast<std::size_t>(end.ptr - digits)))) return false;
+    text.remove_prefix(mark + 1);
+  }
+}
+
+// Where a piece read ahead of `data` should end: after the last line feed of
+// `data`, or else after its last whitespace; `size` when it has none.
+std::size_t pieceEnd(const char* data, std::size_t size) {
+  const std::string_view bytes(data, size);
+  std::size_t end = bytes.rfind('\n');
+  if (end == std::string_view::npos) end = bytes.find_last_of(" \t\n\v\f\r");
+  return end == std::string_view::npos ? size : end + 1;
+}
+
+struct Piece {
+  std::size_t index = 0;
+  std::size_t size = 0;
+  bool last = false;  // the log ends with it
+  bool readError = false;
+};
+
+class PieceConversion {
+ public:
+  PieceConversion(std::istream& log, std::streambuf& document, std::string_view lineEnd,
+                  WarningReporter& warnings, const PieceOptions& options)
+      : options_(options),
+        lineEnd_(lineEnd),
+        log_(log),
+        carry_(new char[options.pieceSize]),
+        document_(document),
+        warnings_(warnings) {}
+
+  PieceOutcome run();
+
+ private:
+  class Worker;
+
+  void takePart(bool caller);
+  void work(Worker& worker);
+  bool readPiece(char* buffer, Piece& piece);
+  bool awaitTurn(std::size_t index);
+  void passTurn(bool stop);
+  void fail(std::exception_ptr failure);
+
+  const PieceOptions options_;
+  const std::string_view lineEnd_;
+
+  // The log, read a piece at a time in turn; the bytes after the end of a
+  // piece begin the next.
+  std::mutex readMutex_;
+  std::istream& log_;
+  std::unique_ptr<char[]> carry_;
+  std::size_t carrySize_ = 0;
+  std::size_t piecesRead_ = 0;
+  bool logDone_ = false;
+
+  // The turn to write: the index of the piece whose text comes next.
+  std::mutex turnMutex_;
+  std::condition_variable turnPassed_;
+  std::size_t turn_ = 0;
+  bool stopped_ = false;
+  std::exception_ptr failure_;
+  std::atomic<bool> stopping_{false};  // for readers, who do not wait for turns
+
+  // Used only by the worker whose turn it is: what the pieces before left.
+  std::streambuf& document_;
+  WarningReporter& warnings_;
+  std::uint64_t pathCount_ = 0;
+  std::uint64_t lines_ = 0;
+  TrackLogReader::UnfinishedRecord unfinished_;
+  PieceOutcome outcome_;
+};
+
+// One thread's buffers, and what it made of its piece ahead of its turn.
+class PieceConversion::Worker {
+ public:
+  Worker(const PieceOptions& options, std::string_view lineEnd)
+      : lineEnd_(lineEnd),
+        // The carry from the piece before is shorter than a piece.
+        buffer_(new char[2 * options.pieceSize]),
+        in_(&input_),
+        reader_(in_),
+        text_(options.outputLimit),
+        textOut_(&text_) {}
+
+  char* buffer() { return buffer_.get(); }
+
+  // Converts the piece taken to begin with a record and to follow an open
+  // path if any piece comes before it, numbers left out.
+  void convertAhead(const Piece& piece) {
+    restart(piece, 0, TrackLogReader::UnfinishedRecord());
+    text_.clear();
+    textOut_.clear();
+    KmlPathWriter writer(textOut_, lineEnd_);
+    writer.leavePathNumbersOut(piece.index > 0);
+    convertRecords(reader_, writer, warnings_);
+    writer.flush();
+    fits_ = !writer.failed();
+    pathCount_ = writer.pathCount();
+    reader_.takeUnfinished(unfinished_);
+  }
+
+  // In turn: puts the piece in the document after what the pieces before
+  // left. Returns false when the conversion is to stop.
+  bool writeInTurn(const Piece& piece, PieceConversion& c) {
+    if (piece.readError) {
+      c.outcome_.status = TrackLogReader::Status::ReadError;
+      return false;
+    }
+    const bool guessedRight =
+        fits_ && c.unfinished_.fieldCount == 0 && (piece.index == 0 || c.pathCount_ > 0);
+    std::uint64_t linesBefore = c.lines_;
+    if (guessedRight) {
+      if (!writeNumbered(c.document_, text_.text(), c.pathCount_ + 1)) {
+        c.outcome_.writeFailed = true;
+        return false;
+      }
+      c.pathCount_ += pathCount_;
+      c.lines_ += reader_.lines();
+      std::swap(c.unfinished_, unfinished_);
+    } else {
+      restart(piece, c.lines_, c.unfinished_);
+      linesBefore = 0;  // counted by the reader
+      std::ostream out(&c.document_);
+      KmlPathWriter writer(out, lineEnd_);
+      writer.continueAfter(c.pathCount_);
+      convertRecords(reader_, writer, warnings_);
+      writer.flush();
+      if (writer.failed()) {
+        warnings_.passOn(c.warnings_, linesBefore);
+        c.outcome_.writeFailed = true;
+        return false;
+      }
+      c.pathCount_ = writer.pathCount();
+      c.lines_ = reader_.lines();
+      reader_.takeUnfinished(c.unfinished_);
+    }
+    warnings_.passOn(c.warnings_, linesBefore);
+    if (reader_.status() == TrackLogReader::Status::FieldTooLong) {
+      c.outcome_.status = TrackLogReader::Status::FieldTooLong;
+      c.outcome_.errorLine = linesBefore + reader_.errorLine();
+      return false;
+    }
+    return !piece.last;
+  }
+
+ private:
+  void restart(const Piece& piece, std::uint64_t linesBefore,
+               const TrackLogReader::UnfinishedRecord& unfinished) {
+    input_.reset(buffer_.get(), piece.size);
+    in_.clear();
+    reader_.restart(linesBefore, unfinished, !piece.last);
+    warnings_.clear();
+  }
+
+  const std::string_view lineEnd_;
+  std::unique_ptr<char[]> buffer_;
+  MemoryInput input_;
+  std::istream in_;
+  TrackLogReader reader_;
+  PieceText text_;
+  std::ostream textOut_;
+  PieceWarnings warnings_;
+  // What convertAhead made of the piece.
+  bool fits_ = false;
+  std::uint64_t pathCount_ = 0;
+  TrackLogReader::UnfinishedRecord unfinished_;
+};
+
+PieceOutcome PieceConversion::run() {
+  std::vector<std::thread> helpers;
+  helpers.reserve(options_.workers);
+  for (unsigned i = 1; i < options_.workers; ++i) {
+    try {
+      helpers.emplace_back(&PieceConversion::takePart, this, false);
+    } catch (const std::system_error&) {
+      break;  // the system refuses more threads: fewer do the work
+    }
+  }
+  takePart(true);
+  for (std::thread& helper : helpers) helper.join();
+  if (failure_) std::rethrow_exception(failure_);
+  outcome_.pathCount = pathCount_;
+  return outcome_;
+}
+
+void PieceConversion::takePart(bool caller) {
+  try {
+    std::unique_ptr<Worker> worker;
+    try {
+      worker = std::make_unique<Worker>(options_, lineEnd_);
+    } catch (const std::bad_alloc&) {
+      if (caller) throw;
+      return;  // a helper without room for its buffers leaves the work to the others
+    }
+    work(*worker);
+  } catch (...) {
+    fail(std::current_exception());
+  }
+}
+
+void PieceConversion::work(Worker& worker) {
+  Piece piece;
+  while (readPiece(worker.buffer(), piece)) {
+    if (!piece.readError) worker.convertAhead(piece);
+    if (!awaitTurn(piece.index)) return;
+    passTurn(!worker.writeInTurn(piece, *this));
+  }
+}
+
+bool PieceConversion::readPiece(char* buffer, Piece& piece) {
+  const std::lock_guard<std::mutex> lock(readMutex_);
+  if (logDone_ || stopping_) return false;
+  std::memcpy(buffer, carry_.get(), carrySize_);
+  log_.read(buffer + carrySize_, static_cast<std::streamsize>(options_.pieceSize));
+  const std::size_t read = static_cast<std::size_t>(log_.gcount());
+  piece.index = piecesRead_++;
+  piece.readError = log_.bad();
+  piece.last = piece.readError || read < options_.pieceSize;
+  logDone_ = piece.last;
+  const std::size_t size = carrySize_ + read;
+  piece.size = piece.last ? size : carrySize_ + pieceEnd(buffer + carrySize_, read);
+  carrySize_ = size - piece.size;
+  std::memcpy(carry_.get(), buffer + piece.size, carrySize_);
+  return true;
+}
+
+bool PieceConversion::awaitTurn(std::size_t index) {
+  std::unique_lock<std::mutex> lock(turnMutex_);
+  turnPassed_.wait(lock, [&] { return stopped_ || turn_ == index; });
+  return !stopped_;
+}
+
+void PieceConversion::passTurn(bool stop) {
+  {
+    const std::lock_guard<std::mutex> lock(turnMutex_);
+    ++turn_;
+    if (stop) stopped_ = true;
+  }
+  if (stop) stopping_ = true;
+  turnPassed_.notify_all();
+}
+
+void PieceConversion::fail(std::exception_ptr failure) {
+  {
+    const std::lock_guard<std::mutex> lock(turnMutex_);
+    if (!failure_) failure_ = failure;
+    stopped_ = true;
+  }
+  stopping_ = true;
+  turnPassed_.notify_all();
+}
+
+}  // namespace
+
+PieceOutcome convertInPieces(std::istream& log, std::streambuf& document,
+                             std::string_view lineEnd, WarningReporter& warnings,
+                             const PieceOptions& options) {
+  PieceConversion conversion(log, document, lineEnd, warnings, options);
+  return conversion.run();
+}
+
+}  // namespace orvatrace

@@ -1,0 +1,5 @@
+#include "frontend/piece_converter.h"
+
+#include <gtest/gtest.h>
+
+int placeholder;
