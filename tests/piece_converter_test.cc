@@ -2,4 +2,190 @@
 
 #include <gtest/gtest.h>
 
-int placeholder;
+#include <sstream>
+#include <string>
+
+#include "failing_streams.h"
+
+namespace orvatrace {
+namespace {
+
+struct Conversion {
+  std::string document;  // the paths and the document's end
+  std::string console;   // the warnings
+  PieceOutcome outcome;
+};
+
+// The conversion in one go, as a reference.
+Conversion convertAtOnce(const std::string& log) {
+  std::istringstream in(log);
+  std::ostringstream document, console;
+  TrackLogReader reader(in);
+  KmlPathWriter writer(document, "\n");
+  WarningReporter warnings(console, "t.log");
+  convertRecords(reader, writer, warnings);
+  warnings.finish();
+  Conversion result;
+  result.outcome.status = reader.status();
+  result.outcome.errorLine = reader.errorLine();
+  result.outcome.pathCount = writer.pathCount();
+  if (reader.status() == TrackLogReader::Status::End) writer.finish();
+  writer.flush();
+  result.document = document.str();
+  result.console = console.str();
+  return result;
+}
+
+Conversion convertPieceByPiece(std::istream& in, std::streambuf& document,
+                               const PieceOptions& options) {
+  std::ostringstream console;
+  WarningReporter warnings(console, "t.log");
+  Conversion result;
+  result.outcome = convertInPieces(in, document, "\n", warnings, options);
+  warnings.finish();
+  result.console = console.str();
+  if (result.outcome.status == TrackLogReader::Status::End && !result.outcome.writeFailed) {
+    std::ostream out(&document);
+    KmlPathWriter writer(out, "\n");
+    writer.continueAfter(result.outcome.pathCount);
+    writer.finish();
+  }
+  return result;
+}
+
+Conversion convertInPieces(const std::string& log, const PieceOptions& options) {
+  std::istringstream in(log);
+  std::stringbuf document;
+  Conversion result = convertPieceByPiece(in, document, options);
+  result.document = document.str();
+  return result;
+}
+
+void expectSame(const Conversion& actual, const Conversion& expected) {
+  EXPECT_EQ(actual.document, expected.document);
+  EXPECT_EQ(actual.console, expected.console);
+  EXPECT_EQ(actual.outcome.status, expected.outcome.status);
+  EXPECT_EQ(actual.outcome.errorLine, expected.outcome.errorLine);
+  EXPECT_EQ(actual.outcome.pathCount, expected.outcome.pathCount);
+  EXPECT_FALSE(actual.outcome.writeFailed);
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+// Paths of points with a few faulty records among them; `n` varies the
+// lengths so that records fall across pieces at every offset.
+std::string ordinaryLog(int paths, int points) {
+  std::string log;
+  for (int path = 0; path < paths; ++path) {
+    log += "20260101 " + std::to_string(100 + path) + " Start 0\r\n";
+    for (int point = 0; point < points; ++point) {
+      log += "20260101 1029" + std::to_string(point) + " 58.35" + std::to_string(point * 7) +
+             " -2.2" + std::to_string(path) + " " + std::to_string(point * 131 - 500) +
+             (point % 17 == 5 ? "x" : "") + "\r\n";
+      if (point % 23 == 7) log += "a b 1.5 2.5 high\n";  // a faulty altitude
+    }
+  }
+  return log + "c d 1.0 2.0";  // cut short
+}
+
+// Each a log that makes pieces guess wrong in some way, or none.
+struct LogCase {
+  const char* name;
+  std::string log;
+};
+
+const LogCase kLogCases[] = {
+    {"empty", ""},
+    {"whitespace only", repeated(" \r\n\t", 100)},
+    {"ordinary", ordinaryLog(7, 40)},
+    {"point before the first path start", "a b 1 2 300\n" + ordinaryLog(2, 30)},
+    // Records that go on over lines: pieces begin inside records.
+    {"one field a line", repeated("a\nb\n1.25\n2.5\n1000\nc\nd\nStart\nx\n", 40)},
+    {"records across lines", repeated("a b 1.25\n2.5 1000 c\nd Start x e f 3 4 5\n", 40)},
+    // No line feeds: pieces end at other whitespace.
+    {"no line feeds", repeated("a b 1.25 2.5 1000 c d Start x ", 60)},
+    // No path opens for many lines: later pieces guess wrong.
+    {"faulty points first", repeated("a b 1 2 high\n", 50) + ordinaryLog(2, 20)},
+    // Every record a path: the text outgrows a small limit.
+    {"paths only", repeated("L1 L2 Start x\n", 120)},
+    {"warnings beyond those shown", repeated("a b 1 2 x\n", 30) + ordinaryLog(1, 5)},
+    {"texts to escape", repeated("<a> &b Start x\n\xC3\xA9 \x80 1<2 3&4 56\n", 30)},
+    {"ends without a line end", ordinaryLog(1, 30) + " e f 5.5 6.5 700"},
+};
+
+TEST(ConvertInPiecesTest, MakesWhatAConversionInOneGoMakes) {
+  for (const LogCase& logCase : kLogCases) {
+    const Conversion expected = convertAtOnce(logCase.log);
+    for (std::size_t pieceSize : {17, 64, 200, 1 << 20}) {
+      for (std::size_t outputLimit : {std::size_t{100}, std::size_t{1} << 20}) {
+        for (unsigned workers : {1u, 2u, 4u}) {
+          SCOPED_TRACE(std::string(logCase.name) + ", pieces of " + std::to_string(pieceSize) +
+                       ", text limit " + std::to_string(outputLimit) + ", " +
+                       std::to_string(workers) + " workers");
+          PieceOptions options;
+          options.workers = workers;
+          options.pieceSize = pieceSize;
+          options.outputLimit = outputLimit;
+          expectSame(convertInPieces(logCase.log, options), expected);
+        }
+      }
+    }
+  }
+}
+
+TEST(ConvertInPiecesTest, StopsAtAFieldTooLongWhereverItLies) {
+  const std::string field((std::size_t{1} << 20) + 1, '9');
+  const std::string before = ordinaryLog(3, 10000);  // more than a piece
+  for (const std::string& log :
+       {"a b Start x\r\n\r\nc d " + field + " 2 3\r\n", before + "\ne f " + field + " 1 2\n"}) {
+    const Conversion expected = convertAtOnce(log);
+    ASSERT_EQ(expected.outcome.status, TrackLogReader::Status::FieldTooLong);
+    expectSame(convertInPieces(log, PieceOptions()), expected);
+  }
+}
+
+TEST(ConvertInPiecesTest, TakesFieldsOfUpToOneMebibyte) {
+  const std::string field(std::size_t{1} << 20, '9');
+  const std::string log = ordinaryLog(1, 100) + "\ne f " + field + " " + field + " 7\n";
+  const Conversion expected = convertAtOnce(log);
+  ASSERT_EQ(expected.outcome.status, TrackLogReader::Status::End);
+  expectSame(convertInPieces(log, PieceOptions()), expected);
+}
+
+TEST(ConvertInPiecesTest, ReportsAReadErrorAndWritesNothingAfterIt) {
+  FailingInput input(ordinaryLog(2, 50));
+  std::istream in(&input);
+  std::stringbuf document;
+  PieceOptions options;
+  options.pieceSize = 64;
+  const Conversion result = convertPieceByPiece(in, document, options);
+  EXPECT_EQ(result.outcome.status, TrackLogReader::Status::ReadError);
+  EXPECT_FALSE(result.outcome.writeFailed);
+  // What was written is the start of the conversion in one go.
+  const std::string written = document.str();
+  EXPECT_EQ(written, convertAtOnce(ordinaryLog(2, 50)).document.substr(0, written.size()));
+}
+
+TEST(ConvertInPiecesTest, StopsAtTheFirstFailedWrite) {
+  const std::string log = ordinaryLog(5, 200);
+  for (std::size_t room : {0, 1000, 10000}) {
+    for (std::size_t outputLimit : {std::size_t{100}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(room);
+      std::istringstream in(log);
+      FullDisk disk(room);
+      PieceOptions options;
+      options.pieceSize = 256;
+      options.outputLimit = outputLimit;
+      const Conversion result = convertPieceByPiece(in, disk, options);
+      EXPECT_TRUE(result.outcome.writeFailed);
+      EXPECT_EQ(result.outcome.status, TrackLogReader::Status::End);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvatrace

@@ -202,6 +202,7 @@ class PieceConversion::Worker {
       c.pathCount_ += pathCount_;
       c.lines_ += reader_.lines();
       std::swap(c.unfinished_, unfinished_);
+      for (int i = 0; i < c.unfinished_.fieldCount; ++i) c.unfinished_.lines[i] += linesBefore;
     } else {
       restart(piece, c.lines_, c.unfinished_);
       linesBefore = 0;  // counted by the reader
