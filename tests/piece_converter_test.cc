@@ -115,12 +115,14 @@ const LogCase kLogCases[] = {
     {"warnings beyond those shown", repeated("a b 1 2 x\n", 30) + ordinaryLog(1, 5)},
     {"texts to escape", repeated("<a> &b Start x\n\xC3\xA9 \x80 1<2 3&4 56\n", 30)},
     {"ends without a line end", ordinaryLog(1, 30) + " e f 5.5 6.5 700"},
+    {"ends inside a record begun a piece before", "a b 1 2 3 c d \x8E\x9B\xDF\x87\x9A\xDF\x8F 6 5 -x\ng "},
 };
 
 TEST(ConvertInPiecesTest, MakesWhatAConversionInOneGoMakes) {
   for (const LogCase& logCase : kLogCases) {
     const Conversion expected = convertAtOnce(logCase.log);
-    for (std::size_t pieceSize : {17, 64, 200, 1 << 20}) {
+    // Longer than any field of the logs, as pieces must be.
+    for (std::size_t pieceSize : {9, 17, 64, 200, 1 << 20}) {
       for (std::size_t outputLimit : {std::size_t{100}, std::size_t{1} << 20}) {
         for (unsigned workers : {1u, 2u, 4u}) {
           SCOPED_TRACE(std::string(logCase.name) + ", pieces of " + std::to_string(pieceSize) +

@@ -210,6 +210,7 @@ void TrackLogReader::keepField(int index) {
 }
 
 bool TrackLogReader::inBlock(std::string_view field) const {
+  if (block_.bytes == nullptr) return false;  // no block read since the start
   const std::less<const char*> before;
   return !before(field.data(), block_.bytes) &&
          before(field.data(), block_.bytes + blocks_.blockSize());

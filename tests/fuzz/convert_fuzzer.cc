@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes through the dialogue, the reader and the writer, and
 // checks that the document is well-formed XML (by expat) with exactly one
-// coordinate line for every point of the log that has a valid altitude.
+// coordinate line for every point of the log that has a valid altitude, and
+// that converting the log in small pieces on two threads makes the same
+// paths and warnings as converting it in one go.
 //
 // The input is the console input, then a 0 byte, then the log (all console
 // input when there is no 0 byte). The log is read in the smallest blocks, so
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/piece_converter.h"
 #include "frontend/run_converter.h"
 #include "gpslog/track_log_reader.h"
 #include "kml/kml_path_writer.h"
@@ -57,6 +60,54 @@ std::size_t countPoints(std::string_view log) {
     f += 5;
   }
   return points;
+}
+
+// The paths and warnings of `log` converted in one go, or in pieces of
+// `pieceSize` bytes.
+struct Paths {
+  std::string document;
+  std::string warnings;
+};
+
+Paths convertAtOnce(const std::string& log) {
+  std::istringstream in(log);
+  std::ostringstream document, console;
+  TrackLogReader reader(in, 64);
+  KmlPathWriter writer(document, "\n");
+  orvatrace::WarningReporter warnings(console, "fuzz.log");
+  orvatrace::convertRecords(reader, writer, warnings);
+  warnings.finish();
+  writer.finish();
+  return {document.str(), console.str()};
+}
+
+Paths convertInPieces(const std::string& log, std::size_t pieceSize, std::size_t outputLimit) {
+  std::istringstream in(log);
+  std::stringbuf document;
+  std::ostringstream console;
+  orvatrace::WarningReporter warnings(console, "fuzz.log");
+  orvatrace::PieceOptions options;
+  options.workers = 2;
+  options.pieceSize = pieceSize;
+  options.outputLimit = outputLimit;
+  const orvatrace::PieceOutcome outcome =
+      orvatrace::convertInPieces(in, document, "\n", warnings, options);
+  warnings.finish();
+  std::ostream out(&document);
+  KmlPathWriter writer(out, "\n");
+  writer.continueAfter(outcome.pathCount);
+  writer.finish();
+  return {document.str(), console.str()};
+}
+
+// Pieces must be longer than any field.
+std::size_t longestField(std::string_view log) {
+  std::size_t longest = 0, run = 0;
+  for (const char c : log) {
+    run = isSpace(c) ? 0 : run + 1;
+    if (run > longest) longest = run;
+  }
+  return longest;
 }
 
 // Collects the text of the coordinates elements.
@@ -120,5 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (lines != countPoints(log))
     fail("coordinate lines differ from the points of the log", document);
+
+  const Paths atOnce = convertAtOnce(log);
+  const std::size_t pieceSize = longestField(log) + 1 + size % 32;
+  const Paths inPieces = convertInPieces(log, pieceSize, size % 2 == 0 ? 64 : 1 << 20);
+  if (inPieces.document != atOnce.document) fail("pieces make other paths", inPieces.document);
+  if (inPieces.warnings != atOnce.warnings) fail("pieces make other warnings", inPieces.warnings);
   return 0;
 }
