@@ -105,6 +105,35 @@ TEST_F(KmlPathWriterTest, PathsWithoutPointsAndWithTheSameLabels) {
                             kLastPathEnd + kDocumentEnd);
 }
 
+TEST_F(KmlPathWriterTest, WritesADocumentInPieces) {
+  writeHeadAndStyle();
+  writer_.beginPath("a", "b");
+  writer_.writePoint("1", "2", "300");
+  writer_.flush();
+  // A piece written before the paths ahead of it are counted.
+  std::ostringstream piece;
+  KmlPathWriter middle(piece, "\n");
+  middle.leavePathNumbersOut(true);
+  middle.writePoint("3", "4", "500");
+  middle.beginPath("c", "d");
+  middle.writePoint("5", "6", "700");
+  middle.flush();
+  EXPECT_EQ(middle.pathCount(), 1u);
+  std::string text = piece.str();
+  const std::size_t mark = text.find(KmlPathWriter::kPathNumberMark);
+  ASSERT_NE(mark, std::string::npos);
+  text.replace(mark, 1, "2");
+  out_ << text;
+  KmlPathWriter last(out_, "\n");
+  last.continueAfter(2);
+  EXPECT_TRUE(last.pathOpen());
+  last.writePoint("7", "8", "900");
+  EXPECT_TRUE(last.finish());
+  EXPECT_EQ(out_.str(), kHead + pathHead("a b", 1) + "    2,1,3\n    4,3,5\n" + kBetweenPaths +
+                            pathHead("c d", 2) + "    6,5,7\n    8,7,9\n" + kLastPathEnd +
+                            kDocumentEnd);
+}
+
 TEST(KmlPathWriterLineEndTest, WritesTheGivenLineEnd) {
   std::ostringstream out;
   KmlPathWriter writer(out, std::string("\r\n"));  // gone before the writer writes

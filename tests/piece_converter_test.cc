@@ -115,7 +115,8 @@ const LogCase kLogCases[] = {
     {"warnings beyond those shown", repeated("a b 1 2 x\n", 30) + ordinaryLog(1, 5)},
     {"texts to escape", repeated("<a> &b Start x\n\xC3\xA9 \x80 1<2 3&4 56\n", 30)},
     {"ends without a line end", ordinaryLog(1, 30) + " e f 5.5 6.5 700"},
-    {"ends inside a record begun a piece before", "a b 1 2 3 c d \x8E\x9B\xDF\x87\x9A\xDF\x8F 6 5 -x\ng "},
+    {"ends inside a record begun a piece before",
+     "a b 1 2 3 c d \x8E\x9B\xDF\x87\x9A\xDF\x8F 6 5 -x\ng "},
 };
 
 TEST(ConvertInPiecesTest, MakesWhatAConversionInOneGoMakes) {

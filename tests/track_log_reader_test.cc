@@ -119,6 +119,30 @@ TEST(TrackLogReaderTest, ReadsEveryCaseAcrossBlockBoundaries) {
   }
 }
 
+TEST(TrackLogReaderTest, ReadsEveryCaseInTwoPiecesAsInOne) {
+  for (const ReadCase& c : kReadCases) {
+    // Pieces end after whitespace, so fields never cross them.
+    for (std::size_t split = 0; split <= c.log.size(); ++split) {
+      if (split > 0 && split < c.log.size() && !isLogSpace(c.log[split - 1])) continue;
+      SCOPED_TRACE(std::string(c.name) + ", split after " + std::to_string(split));
+      std::istringstream in;
+      TrackLogReader reader(in, kSmallBlock);
+      in.str(c.log.substr(0, split));
+      reader.restart(0, TrackLogReader::UnfinishedRecord(), true);
+      std::vector<std::string> records = readAll(reader);
+      EXPECT_EQ(reader.status(), TrackLogReader::Status::End);
+      TrackLogReader::UnfinishedRecord unfinished;
+      reader.takeUnfinished(unfinished);
+      in.clear();
+      in.str(c.log.substr(split));
+      reader.restart(reader.lines(), unfinished, false);
+      for (const std::string& record : readAll(reader)) records.push_back(record);
+      EXPECT_EQ(records, c.records);
+      EXPECT_EQ(reader.status(), TrackLogReader::Status::End);
+    }
+  }
+}
+
 TEST(TrackLogReaderTest, ReadsALongLogAlikeInSmallAndLargeBlocks) {
   std::string log;
   const char* spaces[] = {" ", "\t", "\r\n", "  \n\n", "\v\f"};

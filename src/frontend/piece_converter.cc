@@ -338,9 +338,8 @@ void PieceConversion::fail(std::exception_ptr failure) {
 
 }  // namespace
 
-PieceOutcome convertInPieces(std::istream& log, std::streambuf& document,
-                             std::string_view lineEnd, WarningReporter& warnings,
-                             const PieceOptions& options) {
+PieceOutcome convertInPieces(std::istream& log, std::streambuf& document, std::string_view lineEnd,
+                             WarningReporter& warnings, const PieceOptions& options) {
   PieceConversion conversion(log, document, lineEnd, warnings, options);
   return conversion.run();
 }

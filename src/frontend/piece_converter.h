@@ -50,9 +50,8 @@ struct PieceOutcome {
 // Both streams are borrowed and must report failures by their state, not
 // by exceptions. An exception in any thread stops them all and is thrown
 // again here.
-PieceOutcome convertInPieces(std::istream& log, std::streambuf& document,
-                             std::string_view lineEnd, WarningReporter& warnings,
-                             const PieceOptions& options = {});
+PieceOutcome convertInPieces(std::istream& log, std::streambuf& document, std::string_view lineEnd,
+                             WarningReporter& warnings, const PieceOptions& options = {});
 
 }  // namespace orvatrace
 

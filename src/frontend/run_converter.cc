@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "frontend/console_texts.h"
-#include "frontend/platform.h"
 #include "frontend/piece_converter.h"
+#include "frontend/platform.h"
 
 namespace orvatrace {
 namespace {
