@@ -120,7 +120,8 @@ class PieceConversion {
   class Worker;
 
   void takePart(bool caller);
-  void work(Worker& worker);
+  void startHelpers();
+  void work(Worker& worker, bool caller);
   bool readPiece(char* buffer, Piece& piece);
   bool awaitTurn(std::size_t index);
   void passTurn(bool stop);
@@ -128,6 +129,7 @@ class PieceConversion {
 
   const PieceOptions options_;
   const std::string_view lineEnd_;
+  std::vector<std::thread> helpers_;  // started and joined by the caller's thread
 
   // The log, read a piece at a time in turn; the bytes after the end of a
   // piece begin the next.
@@ -253,17 +255,8 @@ class PieceConversion::Worker {
 };
 
 PieceOutcome PieceConversion::run() {
-  std::vector<std::thread> helpers;
-  helpers.reserve(options_.workers);
-  for (unsigned i = 1; i < options_.workers; ++i) {
-    try {
-      helpers.emplace_back(&PieceConversion::takePart, this, false);
-    } catch (const std::system_error&) {
-      break;  // the system refuses more threads: fewer do the work
-    }
-  }
   takePart(true);
-  for (std::thread& helper : helpers) helper.join();
+  for (std::thread& helper : helpers_) helper.join();
   if (failure_) std::rethrow_exception(failure_);
   outcome_.pathCount = pathCount_;
   return outcome_;
@@ -278,15 +271,29 @@ void PieceConversion::takePart(bool caller) {
       if (caller) throw;
       return;  // a helper without room for its buffers leaves the work to the others
     }
-    work(*worker);
+    work(*worker, caller);
   } catch (...) {
     fail(std::current_exception());
   }
 }
 
-void PieceConversion::work(Worker& worker) {
+// Helpers start once the log proves longer than a piece: a short log is
+// converted at once.
+void PieceConversion::startHelpers() {
+  helpers_.reserve(options_.workers);
+  for (unsigned i = 1; i < options_.workers; ++i) {
+    try {
+      helpers_.emplace_back(&PieceConversion::takePart, this, false);
+    } catch (const std::system_error&) {
+      return;  // the system refuses more threads: fewer do the work
+    }
+  }
+}
+
+void PieceConversion::work(Worker& worker, bool caller) {
   Piece piece;
   while (readPiece(worker.buffer(), piece)) {
+    if (caller && piece.index == 0 && !piece.last) startHelpers();
     if (!piece.readError) worker.convertAhead(piece);
     if (!awaitTurn(piece.index)) return;
     passTurn(!worker.writeInTurn(piece, *this));
