@@ -326,6 +326,24 @@ def document_coordinates(document):
     return paths
 
 
+class LongLogTest(EndToEndTest):
+    """A log of several pieces, which several threads convert at once."""
+
+    def test_every_path_and_point_in_order(self):
+        log, document = self.path("long.log"), self.path("long.kml")
+        tracks = write_generated_log(log, 12, 6000)
+        self.assertGreater(os.path.getsize(log), 3 << 20)
+        result = run(log, document, answers=b"Long\n\nff0000ff\n3\n\n")
+        self.assertEqual(result.status, 0)
+        expected = [[lon + b"," + lat + b"," for lat, lon, _ in track] for track in tracks]
+        written = [[line[:line.rindex(b",") + 1] for line in path]
+                   for path in document_coordinates(document)]
+        self.assertEqual(written, expected)
+        numbers = re.findall(rb"<description>Path (\d+)</description>", read(document))
+        self.assertEqual(numbers, [b"%d" % n for n in range(1, 13)])
+        self.assertTrue(read(document).endswith(b"</kml>"))
+
+
 class RealReaderTest(EndToEndTest):
     """Programs that no one here wrote read every path and point back."""
 
@@ -429,11 +447,14 @@ class HostileInputTest(EndToEndTest):
     @unittest.skipIf(RUNNER or os.environ.get("ORVATRACE_SANITIZED"),
                      "limits the memory of the process it starts")
     def test_little_memory(self):
-        # Under a low address-space limit the system refuses the threads that
-        # read and write ahead, and lower still the buffers: the conversion is
-        # then done without the threads, or stops with a message. It never
-        # crashes, and a document it calls complete is whole.
-        log = self.log("t.log", fixture("two_paths.log"))
+        # Under a low address-space limit the system refuses some or all of
+        # the threads that convert pieces of a long log, and lower still the
+        # buffers: the conversion is then done by fewer threads, or stops with
+        # a message. It never crashes, and a document it calls complete is
+        # whole.
+        log = self.path("t.log")
+        write_generated_log(log, 3, 20000)
+        self.assertGreater(os.path.getsize(log), 2 << 20)
         self.assertEqual(run(log, self.path("whole.kml")).status, 0)
         statuses = set()
         for megabytes in range(8, 41, 2):
