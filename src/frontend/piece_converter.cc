@@ -5,12 +5,15 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <ostream>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kml/kml_path_writer.h"
@@ -188,44 +191,46 @@ class PieceConversion::Worker {
 
   // In turn: puts the piece in the document after what the pieces before
   // left. Returns false when the conversion is to stop.
-  bool writeInTurn(const Piece& piece, PieceConversion& c) {
+  bool writeInTurn(const Piece& piece, PieceConversion& conversion) {
     if (piece.readError) {
-      c.outcome_.status = TrackLogReader::Status::ReadError;
+      conversion.outcome_.status = TrackLogReader::Status::ReadError;
       return false;
     }
-    const bool guessedRight =
-        fits_ && c.unfinished_.fieldCount == 0 && (piece.index == 0 || c.pathCount_ > 0);
-    std::uint64_t linesBefore = c.lines_;
+    const bool guessedRight = fits_ && conversion.unfinished_.fieldCount == 0 &&
+                              (piece.index == 0 || conversion.pathCount_ > 0);
+    std::uint64_t linesBefore = conversion.lines_;
     if (guessedRight) {
-      if (!writeNumbered(c.document_, text_.text(), c.pathCount_ + 1)) {
-        c.outcome_.writeFailed = true;
+      if (!writeNumbered(conversion.document_, text_.text(), conversion.pathCount_ + 1)) {
+        conversion.outcome_.writeFailed = true;
         return false;
       }
-      c.pathCount_ += pathCount_;
-      c.lines_ += reader_.lines();
-      std::swap(c.unfinished_, unfinished_);
-      for (int i = 0; i < c.unfinished_.fieldCount; ++i) c.unfinished_.lines[i] += linesBefore;
+      conversion.pathCount_ += pathCount_;
+      conversion.lines_ += reader_.lines();
+      std::swap(conversion.unfinished_, unfinished_);
+      for (int i = 0; i < conversion.unfinished_.fieldCount; ++i) {
+        conversion.unfinished_.lines[i] += linesBefore;
+      }
     } else {
-      restart(piece, c.lines_, c.unfinished_);
+      restart(piece, conversion.lines_, conversion.unfinished_);
       linesBefore = 0;  // counted by the reader
-      std::ostream out(&c.document_);
+      std::ostream out(&conversion.document_);
       KmlPathWriter writer(out, lineEnd_);
-      writer.continueAfter(c.pathCount_);
+      writer.continueAfter(conversion.pathCount_);
       convertRecords(reader_, writer, warnings_);
       writer.flush();
       if (writer.failed()) {
-        warnings_.passOn(c.warnings_, linesBefore);
-        c.outcome_.writeFailed = true;
+        warnings_.passOn(conversion.warnings_, linesBefore);
+        conversion.outcome_.writeFailed = true;
         return false;
       }
-      c.pathCount_ = writer.pathCount();
-      c.lines_ = reader_.lines();
-      reader_.takeUnfinished(c.unfinished_);
+      conversion.pathCount_ = writer.pathCount();
+      conversion.lines_ = reader_.lines();
+      reader_.takeUnfinished(conversion.unfinished_);
     }
-    warnings_.passOn(c.warnings_, linesBefore);
+    warnings_.passOn(conversion.warnings_, linesBefore);
     if (reader_.status() == TrackLogReader::Status::FieldTooLong) {
-      c.outcome_.status = TrackLogReader::Status::FieldTooLong;
-      c.outcome_.errorLine = linesBefore + reader_.errorLine();
+      conversion.outcome_.status = TrackLogReader::Status::FieldTooLong;
+      conversion.outcome_.errorLine = linesBefore + reader_.errorLine();
       return false;
     }
     return !piece.last;
