@@ -52,7 +52,8 @@ class TrackLogReader {
   // Fills `record` with the next record and returns true, or returns false
   // when no record is left; status() then tells whether the log ended or
   // failed. A log cut short inside a record yields one CutShort record first.
-  // The record's texts stay valid until the next call. Once false, always false.
+  // The record's texts stay valid until the next call. Once false, always
+  // false, until restart().
   bool next(LogRecord& record);
 
   // Reads what the stream holds from now on as a new piece of the log: its
