@@ -122,8 +122,8 @@ const LogCase kLogCases[] = {
 TEST(ConvertInPiecesTest, MakesWhatAConversionInOneGoMakes) {
   for (const LogCase& logCase : kLogCases) {
     const Conversion expected = convertAtOnce(logCase.log);
-    // Longer than any field of the logs, as pieces must be.
-    for (std::size_t pieceSize : {9, 17, 64, 200, 1 << 20}) {
+    // Pieces shorter than some fields, and than some records.
+    for (std::size_t pieceSize : {3, 17, 64, 200, 1 << 20}) {
       for (std::size_t outputLimit : {std::size_t{100}, std::size_t{1} << 20}) {
         for (unsigned workers : {1u, 2u, 4u}) {
           SCOPED_TRACE(std::string(logCase.name) + ", pieces of " + std::to_string(pieceSize) +
@@ -142,12 +142,18 @@ TEST(ConvertInPiecesTest, MakesWhatAConversionInOneGoMakes) {
 
 TEST(ConvertInPiecesTest, StopsAtAFieldTooLongWhereverItLies) {
   const std::string field((std::size_t{1} << 20) + 1, '9');
-  const std::string before = ordinaryLog(3, 10000);  // more than a piece
+  const std::string before = ordinaryLog(3, 10000);     // more than a piece
+  const std::string longer(std::size_t{3} << 20, '7');  // longer than the pieces can carry
   for (const std::string& log :
-       {"a b Start x\r\n\r\nc d " + field + " 2 3\r\n", before + "\ne f " + field + " 1 2\n"}) {
+       {"a b Start x\r\n\r\nc d " + field + " 2 3\r\n", before + "\ne f " + field + " 1 2\n",
+        before + "\ng h " + longer}) {
     const Conversion expected = convertAtOnce(log);
     ASSERT_EQ(expected.outcome.status, TrackLogReader::Status::FieldTooLong);
-    expectSame(convertInPieces(log, PieceOptions()), expected);
+    for (std::size_t pieceSize : {std::size_t{100000}, PieceOptions().pieceSize}) {
+      PieceOptions options;
+      options.pieceSize = pieceSize;
+      expectSame(convertInPieces(log, options), expected);
+    }
   }
 }
 
@@ -156,7 +162,11 @@ TEST(ConvertInPiecesTest, TakesFieldsOfUpToOneMebibyte) {
   const std::string log = ordinaryLog(1, 100) + "\ne f " + field + " " + field + " 7\n";
   const Conversion expected = convertAtOnce(log);
   ASSERT_EQ(expected.outcome.status, TrackLogReader::Status::End);
-  expectSame(convertInPieces(log, PieceOptions()), expected);
+  for (std::size_t pieceSize : {std::size_t{100000}, PieceOptions().pieceSize}) {
+    PieceOptions options;
+    options.pieceSize = pieceSize;
+    expectSame(convertInPieces(log, options), expected);
+  }
 }
 
 TEST(ConvertInPiecesTest, ReportsAReadErrorAndWritesNothingAfterIt) {

@@ -1,5 +1,6 @@
 #include "frontend/piece_converter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
@@ -90,13 +91,23 @@ bool writeNumbered(std::streambuf& out, std::string_view text, std::uint64_t num
   }
 }
 
-// Where a piece read ahead of `data` should end: after the last line feed of
-// `data`, or else after its last whitespace; `size` when it has none.
-std::size_t pieceEnd(const char* data, std::size_t size) {
-  const std::string_view bytes(data, size);
-  std::size_t end = bytes.rfind('\n');
-  if (end == std::string_view::npos) end = bytes.find_last_of(" \t\n\v\f\r");
-  return end == std::string_view::npos ? size : end + 1;
+// Where a piece should end, given `carried` bytes from the piece before and
+// `read` bytes after them: after the last line feed read, or else after the
+// last whitespace, so that no field is cut. A field longer than any accepted
+// is not carried on: the piece ends with it, for its reader to stop at.
+std::size_t pieceEnd(const char* bytes, std::size_t carried, std::size_t read) {
+  const std::size_t lineEnd = std::string_view(bytes + carried, read).rfind('\n');
+  if (lineEnd != std::string_view::npos) return carried + lineEnd + 1;
+  const std::string_view all(bytes, carried + read);
+  const std::size_t space = all.find_last_of(" \t\n\v\f\r");
+  const std::size_t end = space == std::string_view::npos ? 0 : space + 1;
+  return all.size() - end > TrackLogReader::kMaxFieldLength ? all.size() : end;
+}
+
+// Bytes carried from one piece to the next: the rest of a line after the
+// last line feed read, or a field that may yet prove not too long.
+std::size_t carryCapacity(const PieceOptions& options) {
+  return std::max(options.pieceSize, TrackLogReader::kMaxFieldLength);
 }
 
 struct Piece {
@@ -113,7 +124,7 @@ class PieceConversion {
       : options_(options),
         lineEnd_(lineEnd),
         log_(log),
-        carry_(new char[options.pieceSize]),
+        carry_(new char[carryCapacity(options)]),
         document_(document),
         warnings_(warnings) {}
 
@@ -165,8 +176,7 @@ class PieceConversion::Worker {
  public:
   Worker(const PieceOptions& options, std::string_view lineEnd)
       : lineEnd_(lineEnd),
-        // The carry from the piece before is shorter than a piece.
-        buffer_(new char[2 * options.pieceSize]),
+        buffer_(new char[carryCapacity(options) + options.pieceSize]),
         in_(&input_),
         reader_(in_),
         text_(options.outputLimit),
@@ -316,7 +326,7 @@ bool PieceConversion::readPiece(char* buffer, Piece& piece) {
   piece.last = piece.readError || read < options_.pieceSize;
   logDone_ = piece.last;
   const std::size_t size = carrySize_ + read;
-  piece.size = piece.last ? size : carrySize_ + pieceEnd(buffer + carrySize_, read);
+  piece.size = piece.last ? size : pieceEnd(buffer, carrySize_, read);
   carrySize_ = size - piece.size;
   std::memcpy(carry_.get(), buffer + piece.size, carrySize_);
   return true;

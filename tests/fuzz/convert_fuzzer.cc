@@ -100,16 +100,6 @@ Paths convertInPieces(const std::string& log, std::size_t pieceSize, std::size_t
   return {document.str(), console.str()};
 }
 
-// Pieces must be longer than any field.
-std::size_t longestField(std::string_view log) {
-  std::size_t longest = 0, run = 0;
-  for (const char c : log) {
-    run = isSpace(c) ? 0 : run + 1;
-    if (run > longest) longest = run;
-  }
-  return longest;
-}
-
 // Collects the text of the coordinates elements.
 struct Coordinates {
   int depth = 0;
@@ -173,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("coordinate lines differ from the points of the log", document);
 
   const Paths atOnce = convertAtOnce(log);
-  const std::size_t pieceSize = longestField(log) + 1 + size % 32;
+  const std::size_t pieceSize = 1 + size % 32;
   const Paths inPieces = convertInPieces(log, pieceSize, size % 2 == 0 ? 64 : 1 << 20);
   if (inPieces.document != atOnce.document) fail("pieces make other paths", inPieces.document);
   if (inPieces.warnings != atOnce.warnings) fail("pieces make other warnings", inPieces.warnings);
