@@ -16,13 +16,14 @@ struct PieceOptions {
   // Threads that convert pieces, the caller's among them; fewer when the
   // system refuses more.
   unsigned workers = 4;
-  // Bytes read for each piece. More than the longest field, so that a piece
-  // without whitespace holds a field too long to accept.
-  std::size_t pieceSize = TrackLogReader::kMaxFieldLength + (std::size_t{1} << 16);
+  // Bytes read for each piece: enough that taking turns costs little, few
+  // enough that the threads' buffers stay small.
+  std::size_t pieceSize = std::size_t{3} << 18;
   // The document text of a piece that is kept in memory until its turn; a
   // piece with more is converted again when its turn comes, straight into
-  // the document.
-  std::size_t outputLimit = std::size_t{1} << 20;
+  // the document. The text of a point is never longer than its record, so
+  // this leaves room for some hundred path starts.
+  std::size_t outputLimit = pieceSize + (std::size_t{1} << 16);
 };
 
 struct PieceOutcome {
