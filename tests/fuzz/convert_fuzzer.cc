@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes through the dialogue, the reader and the writer, and
 // checks that the document is well-formed XML (by expat) with exactly one
 // coordinate line for every point of the log that has a valid altitude, and
-// that converting the log in small pieces on two threads makes the same
+// that converting the log in small pieces, on one thread or two, makes the same
 // paths and warnings as converting it in one go.
 //
 // The input is the console input, then a 0 byte, then the log (all console
@@ -81,13 +81,14 @@ Paths convertAtOnce(const std::string& log) {
   return {document.str(), console.str()};
 }
 
-Paths convertInPieces(const std::string& log, std::size_t pieceSize, std::size_t outputLimit) {
+Paths convertInPieces(const std::string& log, std::size_t pieceSize, std::size_t outputLimit,
+                      unsigned workers) {
   std::istringstream in(log);
   std::stringbuf document;
   std::ostringstream console;
   orvatrace::WarningReporter warnings(console, "fuzz.log");
   orvatrace::PieceOptions options;
-  options.workers = 2;
+  options.workers = workers;
   options.pieceSize = pieceSize;
   options.outputLimit = outputLimit;
   const orvatrace::PieceOutcome outcome =
@@ -164,7 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Paths atOnce = convertAtOnce(log);
   const std::size_t pieceSize = 1 + size % 32;
-  const Paths inPieces = convertInPieces(log, pieceSize, size % 2 == 0 ? 64 : 1 << 20);
+  // Two threads take turns for every piece, which costs far more than the
+  // conversion of a small input; the guesses are the same on one.
+  const Paths inPieces =
+      convertInPieces(log, pieceSize, size % 2 == 0 ? 64 : 1 << 20, size % 3 == 0 ? 2 : 1);
   if (inPieces.document != atOnce.document) fail("pieces make other paths", inPieces.document);
   if (inPieces.warnings != atOnce.warnings) fail("pieces make other warnings", inPieces.warnings);
   return 0;
