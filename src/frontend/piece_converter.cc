@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "gpslog/field_scan.h"
 #include "kml/kml_path_writer.h"
 
 namespace orvatrace {
@@ -98,10 +99,10 @@ bool writeNumbered(std::streambuf& out, std::string_view text, std::uint64_t num
 std::size_t pieceEnd(const char* bytes, std::size_t carried, std::size_t read) {
   const std::size_t lineEnd = std::string_view(bytes + carried, read).rfind('\n');
   if (lineEnd != std::string_view::npos) return carried + lineEnd + 1;
-  const std::string_view all(bytes, carried + read);
-  const std::size_t space = all.find_last_of(" \t\n\v\f\r");
-  const std::size_t end = space == std::string_view::npos ? 0 : space + 1;
-  return all.size() - end > TrackLogReader::kMaxFieldLength ? all.size() : end;
+  const std::size_t size = carried + read;
+  std::size_t end = size;
+  while (end > 0 && !isLogSpace(bytes[end - 1])) --end;
+  return size - end > TrackLogReader::kMaxFieldLength ? size : end;
 }
 
 // Bytes carried from one piece to the next: the rest of a line after the
