@@ -140,32 +140,34 @@ TEST(ConvertInPiecesTest, MakesWhatAConversionInOneGoMakes) {
   }
 }
 
-TEST(ConvertInPiecesTest, StopsAtAFieldTooLongWhereverItLies) {
-  const std::string field((std::size_t{1} << 20) + 1, '9');
-  const std::string before = ordinaryLog(3, 10000);     // more than a piece
+TEST(ConvertInPiecesTest, TakesFieldsOfOneMebibyteAndStopsAtLongerOnes) {
+  const std::string mebibyte(std::size_t{1} << 20, '9');
+  const std::string tooLong = mebibyte + "9";
   const std::string longer(std::size_t{3} << 20, '7');  // longer than the pieces can carry
-  for (const std::string& log :
-       {"a b Start x\r\n\r\nc d " + field + " 2 3\r\n", before + "\ne f " + field + " 1 2\n",
-        before + "\ng h " + longer}) {
-    const Conversion expected = convertAtOnce(log);
-    ASSERT_EQ(expected.outcome.status, TrackLogReader::Status::FieldTooLong);
+  const std::string before = ordinaryLog(3, 10000);     // more than a piece
+  const struct {
+    const char* name;
+    std::string log;
+    TrackLogReader::Status status;
+  } cases[] = {
+      {"two fields of a mebibyte", before + "\ne f " + mebibyte + " " + mebibyte + " 7\n",
+       TrackLogReader::Status::End},
+      {"too long in the first piece", "a b Start x\r\n\r\nc d " + tooLong + " 2 3\r\n",
+       TrackLogReader::Status::FieldTooLong},
+      {"too long after more than a piece", before + "\ne f " + tooLong + " 1 2\n",
+       TrackLogReader::Status::FieldTooLong},
+      {"too long to carry, at the end", before + "\ng h " + longer,
+       TrackLogReader::Status::FieldTooLong},
+  };
+  for (const auto& c : cases) {
+    const Conversion expected = convertAtOnce(c.log);
+    ASSERT_EQ(expected.outcome.status, c.status) << c.name;
     for (std::size_t pieceSize : {std::size_t{100000}, PieceOptions().pieceSize}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(pieceSize));
       PieceOptions options;
       options.pieceSize = pieceSize;
-      expectSame(convertInPieces(log, options), expected);
+      expectSame(convertInPieces(c.log, options), expected);
     }
-  }
-}
-
-TEST(ConvertInPiecesTest, TakesFieldsOfUpToOneMebibyte) {
-  const std::string field(std::size_t{1} << 20, '9');
-  const std::string log = ordinaryLog(1, 100) + "\ne f " + field + " " + field + " 7\n";
-  const Conversion expected = convertAtOnce(log);
-  ASSERT_EQ(expected.outcome.status, TrackLogReader::Status::End);
-  for (std::size_t pieceSize : {std::size_t{100000}, PieceOptions().pieceSize}) {
-    PieceOptions options;
-    options.pieceSize = pieceSize;
-    expectSame(convertInPieces(log, options), expected);
   }
 }
 
