@@ -2,6 +2,7 @@
 #define ORVATRACE_GPSLOG_BLOCK_READER_H_
 
 #include <cstddef>
+#include <functional>
 #include <istream>
 #include <memory>
 
@@ -44,7 +45,11 @@ class BlockReader {
   // that has been given new content.
   void restart() { atEnd_ = false; }
 
-  std::size_t blockSize() const { return blockSize_; }
+  // Whether `position` lies in the buffer that every block is read into.
+  bool holds(const char* position) const {
+    const std::less<const char*> before;
+    return !before(position, bytes_.get()) && before(position, bytes_.get() + blockSize_);
+  }
 
  private:
   std::istream& in_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <functional>
 
 namespace orvatrace {
 namespace {
@@ -191,7 +190,7 @@ bool TrackLogReader::gatherField(int index, std::size_t start) {
 bool TrackLogReader::refill() {
   // The fields read so far point into the block that is about to go.
   for (int i = 0; i < fieldsRead_; ++i) {
-    if (inBlock(fields_[i])) keepField(i);
+    if (blocks_.holds(fields_[i].data())) keepField(i);
   }
   linesBeforeBlock_ += block_.lineFeeds;
   block_ = blocks_.next();
@@ -209,13 +208,6 @@ void TrackLogReader::keepField(int index) {
   fields_[index] = keptFields_[index];
 }
 
-bool TrackLogReader::inBlock(std::string_view field) const {
-  if (block_.bytes == nullptr) return false;  // no block read since the start
-  const std::less<const char*> before;
-  return !before(field.data(), block_.bytes) &&
-         before(field.data(), block_.bytes + blocks_.blockSize());
-}
-
 // Counts back from the end of the block: the fields that need their line
 // when the block is about to go lie near its end.
 std::uint64_t TrackLogReader::lineAt(const char* position) const {
@@ -224,7 +216,7 @@ std::uint64_t TrackLogReader::lineAt(const char* position) const {
 }
 
 std::uint64_t TrackLogReader::fieldLine(std::string_view field, int index) const {
-  return inBlock(field) ? lineAt(field.data()) : keptLines_[index];
+  return blocks_.holds(field.data()) ? lineAt(field.data()) : keptLines_[index];
 }
 
 }  // namespace orvatrace

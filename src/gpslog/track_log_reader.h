@@ -87,7 +87,6 @@ class TrackLogReader {
   bool gatherField(int index, std::size_t start);
   bool refill();
   void keepField(int index);
-  bool inBlock(std::string_view field) const;
   std::string_view fieldAt(std::size_t start, std::size_t end) const {
     return std::string_view(block_.bytes + start, end - start);
   }
