@@ -1,7 +1,6 @@
 #include "frontend/piece_converter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
@@ -138,6 +137,7 @@ class PieceConversion {
   void startHelpers();
   void work(Worker& worker, bool caller);
   bool readPiece(char* buffer, Piece& piece);
+  bool stopped();
   bool awaitTurn(std::size_t index);
   void passTurn(bool stop);
   void fail(std::exception_ptr failure);
@@ -161,15 +161,13 @@ class PieceConversion {
   std::size_t turn_ = 0;
   bool stopped_ = false;
   std::exception_ptr failure_;
-  std::atomic<bool> stopping_{false};  // for readers, who do not wait for turns
 
   // Used only by the worker whose turn it is: what the pieces before left.
   std::streambuf& document_;
   WarningReporter& warnings_;
-  std::uint64_t pathCount_ = 0;
   std::uint64_t lines_ = 0;
   TrackLogReader::UnfinishedRecord unfinished_;
-  PieceOutcome outcome_;
+  PieceOutcome outcome_;  // its pathCount: the paths written so far
 };
 
 // One thread's buffers, and what it made of its piece ahead of its turn.
@@ -208,14 +206,14 @@ class PieceConversion::Worker {
       return false;
     }
     const bool guessedRight = fits_ && conversion.unfinished_.fieldCount == 0 &&
-                              (piece.index == 0 || conversion.pathCount_ > 0);
+                              (piece.index == 0 || conversion.outcome_.pathCount > 0);
     std::uint64_t linesBefore = conversion.lines_;
     if (guessedRight) {
-      if (!writeNumbered(conversion.document_, text_.text(), conversion.pathCount_ + 1)) {
+      if (!writeNumbered(conversion.document_, text_.text(), conversion.outcome_.pathCount + 1)) {
         conversion.outcome_.writeFailed = true;
         return false;
       }
-      conversion.pathCount_ += pathCount_;
+      conversion.outcome_.pathCount += pathCount_;
       conversion.lines_ += reader_.lines();
       std::swap(conversion.unfinished_, unfinished_);
       for (int i = 0; i < conversion.unfinished_.fieldCount; ++i) {
@@ -226,7 +224,7 @@ class PieceConversion::Worker {
       linesBefore = 0;  // counted by the reader
       std::ostream out(&conversion.document_);
       KmlPathWriter writer(out, lineEnd_);
-      writer.continueAfter(conversion.pathCount_);
+      writer.continueAfter(conversion.outcome_.pathCount);
       convertRecords(reader_, writer, warnings_);
       writer.flush();
       if (writer.failed()) {
@@ -234,7 +232,7 @@ class PieceConversion::Worker {
         conversion.outcome_.writeFailed = true;
         return false;
       }
-      conversion.pathCount_ = writer.pathCount();
+      conversion.outcome_.pathCount = writer.pathCount();
       conversion.lines_ = reader_.lines();
       reader_.takeUnfinished(conversion.unfinished_);
     }
@@ -274,7 +272,6 @@ PieceOutcome PieceConversion::run() {
   takePart(true);
   for (std::thread& helper : helpers_) helper.join();
   if (failure_) std::rethrow_exception(failure_);
-  outcome_.pathCount = pathCount_;
   return outcome_;
 }
 
@@ -318,7 +315,7 @@ void PieceConversion::work(Worker& worker, bool caller) {
 
 bool PieceConversion::readPiece(char* buffer, Piece& piece) {
   const std::lock_guard<std::mutex> lock(readMutex_);
-  if (logDone_ || stopping_) return false;
+  if (logDone_ || stopped()) return false;
   std::memcpy(buffer, carry_.get(), carrySize_);
   log_.read(buffer + carrySize_, static_cast<std::streamsize>(options_.pieceSize));
   const std::size_t read = static_cast<std::size_t>(log_.gcount());
@@ -333,6 +330,11 @@ bool PieceConversion::readPiece(char* buffer, Piece& piece) {
   return true;
 }
 
+bool PieceConversion::stopped() {
+  const std::lock_guard<std::mutex> lock(turnMutex_);
+  return stopped_;
+}
+
 bool PieceConversion::awaitTurn(std::size_t index) {
   std::unique_lock<std::mutex> lock(turnMutex_);
   turnPassed_.wait(lock, [&] { return stopped_ || turn_ == index; });
@@ -345,7 +347,6 @@ void PieceConversion::passTurn(bool stop) {
     ++turn_;
     if (stop) stopped_ = true;
   }
-  if (stop) stopping_ = true;
   turnPassed_.notify_all();
 }
 
@@ -355,7 +356,6 @@ void PieceConversion::fail(std::exception_ptr failure) {
     if (!failure_) failure_ = failure;
     stopped_ = true;
   }
-  stopping_ = true;
   turnPassed_.notify_all();
 }
 
