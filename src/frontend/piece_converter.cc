@@ -186,72 +186,84 @@ class PieceConversion::Worker {
   // Converts the piece taken to begin with a record and to follow an open
   // path if any piece comes before it, numbers left out.
   void convertAhead(const Piece& piece) {
-    restart(piece, 0, TrackLogReader::UnfinishedRecord());
     text_.clear();
     textOut_.clear();
-    KmlPathWriter writer(textOut_, lineEnd_);
-    writer.leavePathNumbersOut(piece.index > 0);
-    convertRecords(reader_, writer, warnings_);
-    writer.flush();
-    fits_ = !writer.failed();
-    pathCount_ = writer.pathCount();
+    const Converted converted =
+        convert(piece, 0, TrackLogReader::UnfinishedRecord(), textOut_,
+                [&](KmlPathWriter& writer) { writer.leavePathNumbersOut(piece.index > 0); });
+    fits_ = converted.written;
+    pathCount_ = converted.pathCount;
     reader_.takeUnfinished(unfinished_);
   }
 
   // In turn: puts the piece in the document after what the pieces before
   // left. Returns false when the conversion is to stop.
   bool writeInTurn(const Piece& piece, PieceConversion& conversion) {
+    PieceOutcome& outcome = conversion.outcome_;
     if (piece.readError) {
-      conversion.outcome_.status = TrackLogReader::Status::ReadError;
+      outcome.status = TrackLogReader::Status::ReadError;
       return false;
     }
     const bool guessedRight = fits_ && conversion.unfinished_.fieldCount == 0 &&
-                              (piece.index == 0 || conversion.outcome_.pathCount > 0);
-    std::uint64_t linesBefore = conversion.lines_;
+                              (piece.index == 0 || outcome.pathCount > 0);
+    // The conversion ahead counted lines from the piece's start; one in
+    // turn counts them from the log's.
+    const std::uint64_t linesBefore = guessedRight ? conversion.lines_ : 0;
+    bool written;
     if (guessedRight) {
-      if (!writeNumbered(conversion.document_, text_.text(), conversion.outcome_.pathCount + 1)) {
-        conversion.outcome_.writeFailed = true;
-        return false;
-      }
-      conversion.outcome_.pathCount += pathCount_;
+      written = writeNumbered(conversion.document_, text_.text(), outcome.pathCount + 1);
+      outcome.pathCount += pathCount_;
       conversion.lines_ += reader_.lines();
       std::swap(conversion.unfinished_, unfinished_);
       for (int i = 0; i < conversion.unfinished_.fieldCount; ++i) {
         conversion.unfinished_.lines[i] += linesBefore;
       }
     } else {
-      restart(piece, conversion.lines_, conversion.unfinished_);
-      linesBefore = 0;  // counted by the reader
       std::ostream out(&conversion.document_);
-      KmlPathWriter writer(out, lineEnd_);
-      writer.continueAfter(conversion.outcome_.pathCount);
-      convertRecords(reader_, writer, warnings_);
-      writer.flush();
-      if (writer.failed()) {
-        warnings_.passOn(conversion.warnings_, linesBefore);
-        conversion.outcome_.writeFailed = true;
-        return false;
-      }
-      conversion.outcome_.pathCount = writer.pathCount();
+      const std::uint64_t pathsBefore = outcome.pathCount;
+      const Converted converted =
+          convert(piece, conversion.lines_, conversion.unfinished_, out,
+                  [&](KmlPathWriter& writer) { writer.continueAfter(pathsBefore); });
+      written = converted.written;
+      outcome.pathCount = converted.pathCount;
       conversion.lines_ = reader_.lines();
       reader_.takeUnfinished(conversion.unfinished_);
     }
     warnings_.passOn(conversion.warnings_, linesBefore);
+    if (!written) {
+      outcome.writeFailed = true;
+      return false;
+    }
     if (reader_.status() == TrackLogReader::Status::FieldTooLong) {
-      conversion.outcome_.status = TrackLogReader::Status::FieldTooLong;
-      conversion.outcome_.errorLine = linesBefore + reader_.errorLine();
+      outcome.status = TrackLogReader::Status::FieldTooLong;
+      outcome.errorLine = linesBefore + reader_.errorLine();
       return false;
     }
     return !piece.last;
   }
 
  private:
-  void restart(const Piece& piece, std::uint64_t linesBefore,
-               const TrackLogReader::UnfinishedRecord& unfinished) {
+  struct Converted {
+    bool written;             // every write succeeded
+    std::uint64_t pathCount;  // as the writer counts them
+  };
+
+  // Converts the piece into `out`, its lines following `linesBefore` and its
+  // first record beginning with `unfinished`, by a writer that `begin` sets
+  // going on from the pieces before.
+  template <typename Begin>
+  Converted convert(const Piece& piece, std::uint64_t linesBefore,
+                    const TrackLogReader::UnfinishedRecord& unfinished, std::ostream& out,
+                    Begin begin) {
     input_.reset(buffer_.get(), piece.size);
     in_.clear();
     reader_.restart(linesBefore, unfinished, !piece.last);
     warnings_.clear();
+    KmlPathWriter writer(out, lineEnd_);
+    begin(writer);
+    convertRecords(reader_, writer, warnings_);
+    writer.flush();
+    return {!writer.failed(), writer.pathCount()};
   }
 
   const std::string_view lineEnd_;
