@@ -5,61 +5,11 @@
 #include <sstream>
 #include <string>
 
+#include "conversions.h"
 #include "failing_streams.h"
 
 namespace orvatrace {
 namespace {
-
-struct Conversion {
-  std::string document;  // the paths and the document's end
-  std::string console;   // the warnings
-  PieceOutcome outcome;
-};
-
-// The conversion in one go, as a reference.
-Conversion convertAtOnce(const std::string& log) {
-  std::istringstream in(log);
-  std::ostringstream document, console;
-  TrackLogReader reader(in);
-  KmlPathWriter writer(document, "\n");
-  WarningReporter warnings(console, "t.log");
-  convertRecords(reader, writer, warnings);
-  warnings.finish();
-  Conversion result;
-  result.outcome.status = reader.status();
-  result.outcome.errorLine = reader.errorLine();
-  result.outcome.pathCount = writer.pathCount();
-  if (reader.status() == TrackLogReader::Status::End) writer.finish();
-  writer.flush();
-  result.document = document.str();
-  result.console = console.str();
-  return result;
-}
-
-Conversion convertPieceByPiece(std::istream& in, std::streambuf& document,
-                               const PieceOptions& options) {
-  std::ostringstream console;
-  WarningReporter warnings(console, "t.log");
-  Conversion result;
-  result.outcome = convertInPieces(in, document, "\n", warnings, options);
-  warnings.finish();
-  result.console = console.str();
-  if (result.outcome.status == TrackLogReader::Status::End && !result.outcome.writeFailed) {
-    std::ostream out(&document);
-    KmlPathWriter writer(out, "\n");
-    writer.continueAfter(result.outcome.pathCount);
-    writer.finish();
-  }
-  return result;
-}
-
-Conversion convertInPieces(const std::string& log, const PieceOptions& options) {
-  std::istringstream in(log);
-  std::stringbuf document;
-  Conversion result = convertPieceByPiece(in, document, options);
-  result.document = document.str();
-  return result;
-}
 
 void expectSame(const Conversion& actual, const Conversion& expected) {
   EXPECT_EQ(actual.document, expected.document);

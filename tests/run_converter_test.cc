@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "conversions.h"
 #include "failing_streams.h"
 
 namespace orvatrace {
@@ -51,36 +52,21 @@ TEST(WarningReporterTest, SaysNothingWithoutWarnings) {
   EXPECT_EQ(out.str(), "");
 }
 
-// Converts `log` and returns the document's paths, without head and style.
-std::string convertPaths(const std::string& log, std::string* console = nullptr) {
-  std::istringstream in(log);
-  std::ostringstream document, out;
-  TrackLogReader reader(in);
-  KmlPathWriter writer(document, "\n");
-  WarningReporter warnings(out, "t.log");
-  convertRecords(reader, writer, warnings);
-  warnings.finish();
-  writer.finish();
-  if (console) *console = out.str();
-  return document.str();
-}
-
 TEST(ConvertRecordsTest, APointBeforeThePathStartOpensAPath) {
-  EXPECT_EQ(convertPaths("a b 1 2 300\nc d Start x\ne f 3 4 500\n"),
-            convertPaths("a b Start -\na b 1 2 300\nc d Start x\ne f 3 4 500\n"));
+  EXPECT_EQ(convertAtOnce("a b 1 2 300\nc d Start x\ne f 3 4 500\n").document,
+            convertAtOnce("a b Start -\na b 1 2 300\nc d Start x\ne f 3 4 500\n").document);
 }
 
 TEST(ConvertRecordsTest, WarnsOfFaultyRecordsAndSkipsThem) {
-  std::string console;
-  const std::string paths = convertPaths("a b Start x\nc d 1 2 x\ne f 3 4 500\ng h", &console);
-  EXPECT_EQ(paths, convertPaths("a b Start x\ne f 3 4 500\n"));
-  EXPECT_EQ(console,
+  const Conversion faulty = convertAtOnce("a b Start x\nc d 1 2 x\ne f 3 4 500\ng h");
+  EXPECT_EQ(faulty.document, convertAtOnce("a b Start x\ne f 3 4 500\n").document);
+  EXPECT_EQ(faulty.console,
             "Warning: t.log:2: altitude is not an integer, point not written\n"
             "Warning: t.log:4: record cut short by the end of the log, not written\n");
 }
 
 TEST(ConvertRecordsTest, AFaultyPointDoesNotOpenAPath) {
-  EXPECT_EQ(convertPaths("a b 1 2 x\n"), convertPaths(""));
+  EXPECT_EQ(convertAtOnce("a b 1 2 x\n").document, convertAtOnce("").document);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/piece_converter.h"
+#include "../conversions.h"
 #include "frontend/run_converter.h"
 #include "gpslog/track_log_reader.h"
 #include "kml/kml_path_writer.h"
@@ -60,45 +60,6 @@ std::size_t countPoints(std::string_view log) {
     f += 5;
   }
   return points;
-}
-
-// The paths and warnings of `log` converted in one go, or in pieces of
-// `pieceSize` bytes.
-struct Paths {
-  std::string document;
-  std::string warnings;
-};
-
-Paths convertAtOnce(const std::string& log) {
-  std::istringstream in(log);
-  std::ostringstream document, console;
-  TrackLogReader reader(in, 64);
-  KmlPathWriter writer(document, "\n");
-  orvatrace::WarningReporter warnings(console, "fuzz.log");
-  orvatrace::convertRecords(reader, writer, warnings);
-  warnings.finish();
-  writer.finish();
-  return {document.str(), console.str()};
-}
-
-Paths convertInPieces(const std::string& log, std::size_t pieceSize, std::size_t outputLimit,
-                      unsigned workers) {
-  std::istringstream in(log);
-  std::stringbuf document;
-  std::ostringstream console;
-  orvatrace::WarningReporter warnings(console, "fuzz.log");
-  orvatrace::PieceOptions options;
-  options.workers = workers;
-  options.pieceSize = pieceSize;
-  options.outputLimit = outputLimit;
-  const orvatrace::PieceOutcome outcome =
-      orvatrace::convertInPieces(in, document, "\n", warnings, options);
-  warnings.finish();
-  std::ostream out(&document);
-  KmlPathWriter writer(out, "\n");
-  writer.continueAfter(outcome.pathCount);
-  writer.finish();
-  return {document.str(), console.str()};
 }
 
 // Collects the text of the coordinates elements.
@@ -163,13 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (lines != countPoints(log))
     fail("coordinate lines differ from the points of the log", document);
 
-  const Paths atOnce = convertAtOnce(log);
-  const std::size_t pieceSize = 1 + size % 32;
+  const orvatrace::Conversion atOnce = orvatrace::convertAtOnce(log, 64);
+  orvatrace::PieceOptions options;
+  options.pieceSize = 1 + size % 32;
+  options.outputLimit = size % 2 == 0 ? 64 : 1 << 20;
   // Two threads take turns for every piece, which costs far more than the
   // conversion of a small input; the guesses are the same on one.
-  const Paths inPieces =
-      convertInPieces(log, pieceSize, size % 2 == 0 ? 64 : 1 << 20, size % 3 == 0 ? 2 : 1);
+  options.workers = size % 3 == 0 ? 2 : 1;
+  const orvatrace::Conversion inPieces = orvatrace::convertInPieces(log, options);
   if (inPieces.document != atOnce.document) fail("pieces make other paths", inPieces.document);
-  if (inPieces.warnings != atOnce.warnings) fail("pieces make other warnings", inPieces.warnings);
+  if (inPieces.console != atOnce.console) fail("pieces make other warnings", inPieces.console);
   return 0;
 }
