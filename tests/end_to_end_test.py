@@ -326,6 +326,19 @@ def document_coordinates(document):
     return paths
 
 
+def log_coordinate_texts(tracks):
+    """The longitude and latitude of each point of each track, as the
+    document should hold them: "longitude,latitude,"."""
+    return [[lon + b"," + lat + b"," for lat, lon, _ in track] for track in tracks]
+
+
+def written_coordinate_texts(document):
+    """The longitude and latitude text of each point of each path of a
+    document, up to the altitude."""
+    return [[line[:line.rindex(b",") + 1] for line in path]
+            for path in document_coordinates(document)]
+
+
 class LongLogTest(EndToEndTest):
     """A log of several pieces, which several threads convert at once."""
 
@@ -335,10 +348,7 @@ class LongLogTest(EndToEndTest):
         self.assertGreater(os.path.getsize(log), 3 << 20)
         result = run(log, document, answers=b"Long\n\nff0000ff\n3\n\n")
         self.assertEqual(result.status, 0)
-        expected = [[lon + b"," + lat + b"," for lat, lon, _ in track] for track in tracks]
-        written = [[line[:line.rindex(b",") + 1] for line in path]
-                   for path in document_coordinates(document)]
-        self.assertEqual(written, expected)
+        self.assertEqual(written_coordinate_texts(document), log_coordinate_texts(tracks))
         numbers = re.findall(rb"<description>Path (\d+)</description>", read(document))
         self.assertEqual(numbers, [b"%d" % n for n in range(1, 13)])
         self.assertTrue(read(document).endswith(b"</kml>"))
@@ -361,10 +371,7 @@ class RealReaderTest(EndToEndTest):
                  for lat, lon, alt in track] for track in self.tracks]
 
     def test_coordinate_text_is_the_log_text(self):
-        expected = [[lon + b"," + lat + b"," for lat, lon, _ in track] for track in self.tracks]
-        written = [[line[:line.rindex(b",") + 1] for line in path]
-                   for path in document_coordinates(self.document)]
-        self.assertEqual(written, expected)
+        self.assertEqual(written_coordinate_texts(self.document), log_coordinate_texts(self.tracks))
 
     def test_gdal_reads_one_line_per_path_and_every_point(self):
         ogr2ogr = require_tool("ogr2ogr")
