@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,15 +35,27 @@ TEST(RunDialogueTest, StopsAtAnAnswerThatCannotBeRead) {
 }
 
 TEST(WarningReporterTest, ShowsTenWarningsThenCountsTheRest) {
-  std::ostringstream out;
-  WarningReporter warnings(out, "trip.log");
-  for (int line = 1; line <= 13; ++line) warnings.report(line, "problem");
-  warnings.finish();
-  std::string expected;
-  for (int line = 1; line <= 10; ++line) {
-    expected += "Warning: trip.log:" + std::to_string(line) + ": problem\n";
+  const struct {
+    int warnings;
+    std::string countLine;
+  } cases[] = {
+      {9, ""},
+      {10, ""},  // none left unshown: no count line
+      {11, "Warning: trip.log: 1 more warnings not shown\n"},
+      {13, "Warning: trip.log: 3 more warnings not shown\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.warnings);
+    std::ostringstream out;
+    WarningReporter warnings(out, "trip.log");
+    for (int line = 1; line <= c.warnings; ++line) warnings.report(line, "problem");
+    warnings.finish();
+    std::string expected;
+    for (int line = 1; line <= std::min(c.warnings, 10); ++line) {
+      expected += "Warning: trip.log:" + std::to_string(line) + ": problem\n";
+    }
+    EXPECT_EQ(out.str(), expected + c.countLine);
   }
-  EXPECT_EQ(out.str(), expected + "Warning: trip.log: 3 more warnings not shown\n");
 }
 
 TEST(WarningReporterTest, SaysNothingWithoutWarnings) {
