@@ -2,13 +2,14 @@
 #define ORVATRACE_TESTS_CONVERSIONS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <sstream>
-#include <streambuf>
 #include <string>
 
-#include "frontend/piece_converter.h"
-#include "frontend/run_converter.h"
+#include "convert/convert_log.h"
+#include "convert/record_loop.h"
+#include "frontend/warning_reporter.h"
 #include "gpslog/track_log_reader.h"
 #include "kml/kml_path_writer.h"
 
@@ -18,7 +19,7 @@ namespace orvatrace {
 struct Conversion {
   std::string document;  // the paths and, after a whole conversion, the document's end
   std::string console;   // the warnings
-  PieceOutcome outcome;
+  ConversionResult result;
 };
 
 // The conversion in one go, by one reader and one writer: what every other
@@ -29,45 +30,53 @@ inline Conversion convertAtOnce(const std::string& log,
   std::ostringstream document, console;
   TrackLogReader reader(in, blockSize);
   KmlPathWriter writer(document, "\n");
+  WarningList list;
+  convertRecords(reader, writer, list);
   WarningReporter warnings(console, "t.log");
-  convertRecords(reader, writer, warnings);
+  std::uint64_t passed = 0;
+  list.passOn(warnings, 0, passed);
   warnings.finish();
-  Conversion result;
-  result.outcome.status = reader.status();
-  result.outcome.errorLine = reader.errorLine();
-  result.outcome.pathCount = writer.pathCount();
-  if (reader.status() == TrackLogReader::Status::End) writer.finish();
+  Conversion conversion;
+  conversion.result.pathCount = writer.pathCount();
+  switch (reader.status()) {
+    case TrackLogReader::Status::ReadError:
+      conversion.result.status = ConversionStatus::ReadError;
+      break;
+    case TrackLogReader::Status::FieldTooLong:
+      conversion.result.status = ConversionStatus::FieldTooLong;
+      conversion.result.errorLine = reader.errorLine();
+      break;
+    case TrackLogReader::Status::Ok:
+    case TrackLogReader::Status::End:
+      writer.finish();
+      break;
+  }
   writer.flush();
-  result.document = document.str();
-  result.console = console.str();
-  return result;
+  conversion.document = document.str();
+  conversion.console = console.str();
+  return conversion;
 }
 
-// The conversion by convertInPieces, into `document`; `document` is left
-// out of the result.
-inline Conversion convertPieceByPiece(std::istream& in, std::streambuf& document,
-                                      const PieceOptions& options) {
+// The conversion by convertLog, into `document`; `document` is left out of
+// the result.
+inline Conversion convertLogInto(std::istream& in, std::ostream& document,
+                                 const ConversionOptions& options) {
   std::ostringstream console;
   WarningReporter warnings(console, "t.log");
-  Conversion result;
-  result.outcome = convertInPieces(in, document, "\n", warnings, options);
+  KmlPathWriter writer(document, "\n");
+  Conversion conversion;
+  conversion.result = convertLog(in, writer, warnings, options);
   warnings.finish();
-  result.console = console.str();
-  if (result.outcome.status == TrackLogReader::Status::End && !result.outcome.writeFailed) {
-    std::ostream out(&document);
-    KmlPathWriter writer(out, "\n");
-    writer.continueAfter(result.outcome.pathCount);
-    writer.finish();
-  }
-  return result;
+  conversion.console = console.str();
+  return conversion;
 }
 
-inline Conversion convertInPieces(const std::string& log, const PieceOptions& options) {
+inline Conversion convertLogInPieces(const std::string& log, const ConversionOptions& options) {
   std::istringstream in(log);
-  std::stringbuf document;
-  Conversion result = convertPieceByPiece(in, document, options);
-  result.document = document.str();
-  return result;
+  std::ostringstream document;
+  Conversion conversion = convertLogInto(in, document, options);
+  conversion.document = document.str();
+  return conversion;
 }
 
 }  // namespace orvatrace

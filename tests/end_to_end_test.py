@@ -31,9 +31,10 @@ BANNER = (b"Orvatrace v1.0 by Ilvesko\n"
           b"https://ilvesko.example/orvatrace\n"
           b"=====================================\n\n")
 USAGE = b"Usage: <program> <gps data input file> <kml output file>\n"
-QUESTIONS = (b"Name: " b"Description: "
-             b"Line color [AABBGGRR] - A=Alpha, B=Blue, G=Green, R=Red - Values [00-FF]:"
-             b"Line width:" b"Line Style Color [AABBGGRR]: ")
+QUESTION_LIST = [b"Name: ", b"Description: ",
+                 b"Line color [AABBGGRR] - A=Alpha, B=Blue, G=Green, R=Red - Values [00-FF]:",
+                 b"Line width:", b"Line Style Color [AABBGGRR]: "]
+QUESTIONS = b"".join(QUESTION_LIST)
 
 
 def text(lf_text):
@@ -519,11 +520,6 @@ class ConsoleFaultTest(EndToEndTest):
         self.assertEqual(result.status, 1)
         self.assertEqual(result.errors, b"")
         self.assertEqual(read(self.path("t.kml")), fixture("two_paths.kml"))
-
-
-QUESTION_LIST = [b"Name: ", b"Description: ",
-                 b"Line color [AABBGGRR] - A=Alpha, B=Blue, G=Green, R=Red - Values [00-FF]:",
-                 b"Line width:", b"Line Style Color [AABBGGRR]: "]
 
 
 def read_until(descriptor, seen, wanted, timeout=30):

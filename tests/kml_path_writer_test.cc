@@ -119,11 +119,7 @@ TEST_F(KmlPathWriterTest, WritesADocumentInPieces) {
   middle.writePoint("5", "6", "700");
   middle.flush();
   EXPECT_EQ(middle.pathCount(), 1u);
-  std::string text = piece.str();
-  const std::size_t mark = text.find(KmlPathWriter::kPathNumberMark);
-  ASSERT_NE(mark, std::string::npos);
-  text.replace(mark, 1, "2");
-  out_ << text;
+  EXPECT_TRUE(KmlPathWriter::writeNumbered(out_, piece.str(), 2));
   KmlPathWriter last(out_, "\n");
   last.continueAfter(2);
   EXPECT_TRUE(last.pathOpen());
@@ -132,6 +128,28 @@ TEST_F(KmlPathWriterTest, WritesADocumentInPieces) {
   EXPECT_EQ(out_.str(), kHead + pathHead("a b", 1) + "    2,1,3\n    4,3,5\n" + kBetweenPaths +
                             pathHead("c d", 2) + "    6,5,7\n    8,7,9\n" + kLastPathEnd +
                             kDocumentEnd);
+}
+
+TEST(KmlPathWriterNumberTest, NumbersEachPathLeftOutInTurn) {
+  std::ostringstream piece;
+  KmlPathWriter writer(piece, "\n");
+  writer.leavePathNumbersOut(true);
+  for (const char* label : {"a", "b", "c"}) writer.beginPath(label, "x");
+  writer.flush();
+  std::ostringstream numbered;
+  EXPECT_TRUE(KmlPathWriter::writeNumbered(numbered, piece.str(), 9));
+  std::ostringstream expected;
+  KmlPathWriter direct(expected, "\n");
+  direct.continueAfter(8);
+  for (const char* label : {"a", "b", "c"}) direct.beginPath(label, "x");
+  direct.flush();
+  EXPECT_EQ(numbered.str(), expected.str());
+  EXPECT_NE(numbered.str().find("Path 11</description>"), std::string::npos);
+  for (std::size_t room : {std::size_t{0}, std::size_t{30}, piece.str().size()}) {
+    FullDisk disk(room);
+    std::ostream out(&disk);
+    EXPECT_FALSE(KmlPathWriter::writeNumbered(out, piece.str(), 9)) << room;
+  }
 }
 
 TEST(KmlPathWriterLineEndTest, WritesTheGivenLineEnd) {

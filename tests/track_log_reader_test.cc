@@ -128,14 +128,14 @@ TEST(TrackLogReaderTest, ReadsEveryCaseInTwoPiecesAsInOne) {
       std::istringstream in;
       TrackLogReader reader(in, kSmallBlock);
       in.str(c.log.substr(0, split));
-      reader.restart(0, TrackLogReader::UnfinishedRecord(), true);
+      reader.restart(0, TrackLogReader::UnfinishedRecord(), TrackLogReader::NextPiece::Follows);
       std::vector<std::string> records = readAll(reader);
       EXPECT_EQ(reader.status(), TrackLogReader::Status::End);
       TrackLogReader::UnfinishedRecord unfinished;
       reader.takeUnfinished(unfinished);
       in.clear();
       in.str(c.log.substr(split));
-      reader.restart(reader.lines(), unfinished, false);
+      reader.restart(reader.lines(), unfinished, TrackLogReader::NextPiece::None);
       for (const std::string& record : readAll(reader)) records.push_back(record);
       EXPECT_EQ(records, c.records);
       EXPECT_EQ(reader.status(), TrackLogReader::Status::End);

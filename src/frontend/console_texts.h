@@ -39,6 +39,8 @@ inline constexpr std::string_view kLineColorQuestion =
 inline constexpr std::string_view kLineWidthQuestion = "Line width:";
 inline constexpr std::string_view kPolyColorQuestion = "Line Style Color [AABBGGRR]: ";
 
+// Without a line end, unlike the other messages: the text is fixed byte for
+// byte, and what follows it on the console is the shell's.
 inline constexpr std::string_view kOpenError = "File Open Error!";
 inline constexpr std::string_view kSameFileError = "Same File Error!\n";
 inline constexpr std::string_view kReadError = "File Read Error!\n";

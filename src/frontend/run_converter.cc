@@ -3,17 +3,44 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "convert/convert_log.h"
 #include "frontend/console_texts.h"
-#include "frontend/piece_converter.h"
+#include "frontend/dialogue.h"
 #include "frontend/platform.h"
+#include "frontend/warning_reporter.h"
+#include "kml/kml_path_writer.h"
 
 namespace orvatrace {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the arguments ask for.
+struct Request {
+  enum class Kind { Convert, Version, Help, Usage };
+  Kind kind = Kind::Usage;
+  std::string_view logName;  // with Convert
+  std::string_view documentName;
+};
+
+Request readArguments(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 1) {
+    if (arguments[0] == "--version") return {Request::Kind::Version, {}, {}};
+    if (arguments[0] == "--help" || arguments[0] == "-h") return {Request::Kind::Help, {}, {}};
+  }
+  if (arguments.size() != 2) return {Request::Kind::Usage, {}, {}};
+  return {Request::Kind::Convert, arguments[0], arguments[1]};
+}
+
+// The log and the document, open.
+struct Files {
+  std::ifstream log;
+  std::ofstream document;
+};
 
 // Opens the log for reading. A folder is not a log, whatever the platform's
 // open makes of it.
@@ -31,128 +58,91 @@ bool sameFile(const fs::path& log, const fs::path& document) {
   return fs::equivalent(log, document, error) && !error;
 }
 
-}  // namespace
-
-void WarningReporter::report(std::uint64_t line, std::string_view problem) {
-  if (++count_ > kShown) return;
-  out_ << "Warning: " << logName_ << ':' << line << ": " << problem << '\n';
+// Opens both files. Returns the message to show when one cannot be opened,
+// or an empty text. The log is opened first, so that a mistyped log name
+// leaves the document untouched.
+std::string_view openFiles(const Request& request, Files& files) {
+  const fs::path logPath(request.logName);
+  const fs::path documentPath(request.documentName);
+  if (!openLog(logPath, files.log)) return texts::kOpenError;
+  if (sameFile(logPath, documentPath)) return texts::kSameFileError;
+  files.document.open(documentPath, std::ios::binary | std::ios::trunc);
+  if (!files.document.is_open()) return texts::kOpenError;
+  return {};
 }
 
-void WarningReporter::finish() {
-  if (count_ > kShown) {
-    out_ << "Warning: " << logName_ << ": " << (count_ - kShown) << " more warnings not shown\n";
-  }
+ConversionOptions conversionOptions() {
+  ConversionOptions options;
+  options.workers = std::clamp(std::thread::hardware_concurrency(), 1u, options.workers);
+  return options;
 }
 
-std::string readAnswer(std::istream& in) {
-  std::string answer;
-  std::getline(in, answer);
-  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-  return answer;
-}
-
-bool runDialogue(std::istream& in, std::ostream& out, KmlPathWriter& writer) {
-  std::string answer;
-  // An answer that could not be read whole (the input failed, or the answer
-  // did not fit in memory) stops the dialogue rather than being cut.
-  const auto ask = [&](std::string_view question) {
-    out << question;
-    answer = readAnswer(in);
-    return !in.bad();
-  };
-  if (!ask(texts::kNameQuestion)) return false;
-  writer.writeDocumentName(answer);
-  if (!ask(texts::kDescriptionQuestion)) return false;
-  writer.writeDocumentDescription(answer);
-  writer.beginStyle();
-  if (!ask(texts::kLineColorQuestion)) return false;
-  writer.writeLineColor(answer);
-  if (!ask(texts::kLineWidthQuestion)) return false;
-  writer.writeLineWidth(answer);
-  writer.beginPolyStyle();
-  if (!ask(texts::kPolyColorQuestion)) return false;
-  writer.writePolyColor(answer);
-  writer.endStyle();
-  return true;
-}
-
-int runConverter(const std::vector<std::string>& arguments, std::istream& consoleIn,
-                 std::ostream& consoleOut) {
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    consoleOut << texts::kVersion;
-    return kExitOk;
-  }
-  consoleOut << texts::kVersion << texts::kBannerRest;
-  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-    consoleOut << texts::kUsage << texts::kHelp;
-    return kExitOk;
-  }
-  if (arguments.size() != 2) {
-    consoleOut << texts::kUsage;
-    return kExitUsage;
-  }
-  const std::string& logName = arguments[0];
-  const fs::path logPath(logName);
-  const fs::path documentPath(arguments[1]);
-
-  // The log is opened first, so that a mistyped log name leaves the
-  // document untouched.
-  std::ifstream log;
-  if (!openLog(logPath, log)) {
-    consoleOut << texts::kOpenError;
-    return kExitFailure;
-  }
-  if (sameFile(logPath, documentPath)) {
-    consoleOut << texts::kSameFileError;
-    return kExitFailure;
-  }
-  std::ofstream document(documentPath, std::ios::binary | std::ios::trunc);
-  if (!document.is_open()) {
-    consoleOut << texts::kOpenError;
-    return kExitFailure;
-  }
-
-  KmlPathWriter writer(document, platform::kTextLineEnd);
-  writer.writeHead();
-  if (!runDialogue(consoleIn, consoleOut, writer)) {
-    consoleOut << texts::kConsoleReadError;
-    return kExitFailure;
-  }
-  writer.flush();
-
-  // The log is read from here (not before the answers, which a log on the
-  // console would take).
-  WarningReporter warnings(consoleOut, logName);
-  PieceOutcome outcome;
-  if (!writer.failed()) {
-    PieceOptions options;
-    options.workers = std::clamp(std::thread::hardware_concurrency(), 1u, options.workers);
-    outcome = convertInPieces(log, *document.rdbuf(), platform::kTextLineEnd, warnings, options);
-  }
-  warnings.finish();
-
-  switch (outcome.status) {
-    case TrackLogReader::Status::ReadError:
+// Shows what went wrong, if anything, once the conversion is over and the
+// document closed; returns the exit status.
+int reportOutcome(const ConversionResult& result, const Request& request, Files& files,
+                  std::ostream& consoleOut) {
+  files.document.close();
+  switch (result.status) {
+    case ConversionStatus::ReadError:
       consoleOut << texts::kReadError;
       return kExitFailure;
-    case TrackLogReader::Status::FieldTooLong:
-      consoleOut << texts::kFieldLengthError << logName << ':' << outcome.errorLine
+    case ConversionStatus::FieldTooLong:
+      consoleOut << texts::kFieldLengthError << request.logName << ':' << result.errorLine
                  << texts::kFieldLengthDetail;
       return kExitFailure;
-    case TrackLogReader::Status::Ok:
-    case TrackLogReader::Status::End:
+    case ConversionStatus::WriteFailed:
+      consoleOut << texts::kWriteError;
+      return kExitFailure;
+    case ConversionStatus::Complete:
       break;
   }
-  writer.continueAfter(outcome.pathCount);
-  const bool written = !outcome.writeFailed && writer.finish();
-  document.close();
-  if (!written || document.fail()) {
+  if (files.document.fail()) {
     consoleOut << texts::kWriteError;
     return kExitFailure;
   }
   // The document is complete, but questions or warnings may not have been
   // seen; there is nowhere left to say so but the exit status.
   return consoleOut.good() ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+int runConverter(const std::vector<std::string>& arguments, std::istream& consoleIn,
+                 std::ostream& consoleOut) {
+  const Request request = readArguments(arguments);
+  if (request.kind == Request::Kind::Version) {
+    consoleOut << texts::kVersion;
+    return kExitOk;
+  }
+  consoleOut << texts::kVersion << texts::kBannerRest;
+  if (request.kind == Request::Kind::Help) {
+    consoleOut << texts::kUsage << texts::kHelp;
+    return kExitOk;
+  }
+  if (request.kind == Request::Kind::Usage) {
+    consoleOut << texts::kUsage;
+    return kExitUsage;
+  }
+
+  Files files;
+  if (const std::string_view error = openFiles(request, files); !error.empty()) {
+    consoleOut << error;
+    return kExitFailure;
+  }
+
+  KmlPathWriter writer(files.document, platform::kTextLineEnd);
+  writer.writeHead();
+  if (!runDialogue(consoleIn, consoleOut, writer)) {
+    consoleOut << texts::kConsoleReadError;
+    return kExitFailure;
+  }
+
+  // The log is read from here (not before the answers, which a log on the
+  // console would take).
+  WarningReporter warnings(consoleOut, request.logName);
+  const ConversionResult result = convertLog(files.log, writer, warnings, conversionOptions());
+  warnings.finish();
+  return reportOutcome(result, request, files, consoleOut);
 }
 
 }  // namespace orvatrace

@@ -69,7 +69,7 @@ bool TrackLogReader::next(LogRecord& record) {
 }
 
 void TrackLogReader::restart(std::uint64_t linesBefore, const UnfinishedRecord& unfinished,
-                             bool more) {
+                             NextPiece next) {
   blocks_.restart();
   block_ = ScannedBlock();
   nextBound_ = 0;
@@ -81,7 +81,7 @@ void TrackLogReader::restart(std::uint64_t linesBefore, const UnfinishedRecord& 
     fields_[i] = keptFields_[i];
   }
   carriedFields_ = unfinished.fieldCount;
-  morePieces_ = more;
+  morePieces_ = next == NextPiece::Follows;
   endedInsideRecord_ = false;
   status_ = Status::Ok;
   errorLine_ = 0;

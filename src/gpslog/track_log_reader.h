@@ -56,12 +56,15 @@ class TrackLogReader {
   // false, until restart().
   bool next(LogRecord& record);
 
+  // Whether another piece of the log follows the one being read.
+  enum class NextPiece { None, Follows };
+
   // Reads what the stream holds from now on as a new piece of the log: its
   // lines follow `linesBefore` lines, and its first record begins with the
-  // fields of `unfinished`. When `more` is true another piece follows, so a
-  // record cut short at the end is no CutShort record: next() returns false
-  // with End, and takeUnfinished() hands over its fields.
-  void restart(std::uint64_t linesBefore, const UnfinishedRecord& unfinished, bool more);
+  // fields of `unfinished`. When another piece follows, a record cut short
+  // at the end is no CutShort record: next() returns false with End, and
+  // takeUnfinished() hands over its fields.
+  void restart(std::uint64_t linesBefore, const UnfinishedRecord& unfinished, NextPiece next);
   // After next() has returned false with End: moves the fields of the record
   // the piece ended inside (none if it ended between records) to `record`.
   void takeUnfinished(UnfinishedRecord& record);

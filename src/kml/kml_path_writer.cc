@@ -108,6 +108,22 @@ Altitude writtenAltitude(std::string_view rawAltitude) {
   return {negative, std::string_view(first, static_cast<std::size_t>(last - first))};
 }
 
+// The decimal digits of a number, as path numbers are written.
+class NumberText {
+ public:
+  std::string_view of(std::uint64_t value) {
+    char* first = std::end(digits_);
+    do {
+      *--first = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    return std::string_view(first, static_cast<std::size_t>(std::end(digits_) - first));
+  }
+
+ private:
+  char digits_[20];
+};
+
 std::uint64_t loadWord(const char* bytes) {
   std::uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
@@ -226,6 +242,9 @@ void KmlPathWriter::endStyle() {
 }
 
 void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2) {
+  // The closing lines between paths are indented one space less than those
+  // at the document's end (see finish): both are the document's fixed form,
+  // which readers of it compare byte for byte.
   if (pathOpen()) {
     putLine("   </coordinates>");
     putLine("  </LineString>");
@@ -320,6 +339,8 @@ void KmlPathWriter::leavePathNumbersOut(bool pathOpen) {
 }
 
 bool KmlPathWriter::finish() {
+  // Indented one space more than the same lines between paths, as the
+  // document's fixed form has them.
   if (pathOpen()) {
     putLine("    </coordinates>");
     putLine("   </LineString>");
@@ -402,13 +423,24 @@ void KmlPathWriter::putAltitude(std::string_view rawAltitude) {
 }
 
 void KmlPathWriter::putNumber(std::uint64_t value) {
-  char digits[20];
-  char* first = std::end(digits);
-  do {
-    *--first = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  put(std::string_view(first, std::end(digits) - first));
+  NumberText text;
+  put(text.of(value));
+}
+
+bool KmlPathWriter::writeNumbered(std::ostream& out, std::string_view text,
+                                  std::uint64_t firstNumber) {
+  const auto write = [&](std::string_view bytes) {
+    return static_cast<bool>(out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())));
+  };
+  std::uint64_t number = firstNumber;
+  for (;;) {
+    const std::size_t mark = text.find(kPathNumberMark);
+    if (!write(text.substr(0, mark))) return false;
+    if (mark == std::string_view::npos) return true;
+    NumberText digits;
+    if (!write(digits.of(number++))) return false;
+    text.remove_prefix(mark + 1);
+  }
 }
 
 void KmlPathWriter::putLine(std::string_view bytes) {

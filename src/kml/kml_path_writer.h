@@ -60,15 +60,23 @@ class KmlPathWriter {
   // last of them, if any, is open.
   void continueAfter(std::uint64_t pathCount);
   // Goes on from a path open or not before the paths ahead are counted:
-  // each path's number is then written as one NUL byte, which no text of
-  // the document can hold, for whoever puts the piece in place to replace
-  // (see kPathNumberMark).
+  // each path's number is then left as a mark, for writeNumbered to replace
+  // once they are.
   void leavePathNumbersOut(bool pathOpen);
-  static constexpr char kPathNumberMark = '\0';
+  // Writes `text`, from a writer that left path numbers out, to `out`, its
+  // marks replaced by the numbers from `firstNumber` on. Returns false when
+  // a write fails.
+  static bool writeNumbered(std::ostream& out, std::string_view text, std::uint64_t firstNumber);
+
+  // The stream the writer borrows, for pieces of the document that other
+  // writers write after this one's (see continueAfter).
+  std::ostream& stream() { return out_; }
 
   // Hands everything written so far to the stream.
   void flush();
 
+  // The line end every line is written with.
+  std::string_view lineEnd() const { return {lineEnd_.data(), lineEndSize_}; }
   bool pathOpen() const { return pathOpen_; }
   // The paths begun, counting those that continueAfter() was told of.
   std::uint64_t pathCount() const { return pathCount_; }
@@ -82,8 +90,11 @@ class KmlPathWriter {
   void putText(std::string_view text);
   void putAltitude(std::string_view rawAltitude);
   void putNumber(std::uint64_t value);
+
+  // A path number left out: one NUL byte, which putText never writes, so no
+  // text of the document can be taken for it.
+  static constexpr char kPathNumberMark = '\0';
   void putLine(std::string_view bytes);
-  std::string_view lineEnd() const { return {lineEnd_.data(), lineEndSize_}; }
   void endLine() { put(lineEnd()); }
   void putElement(std::string_view open, std::string_view text, std::string_view close);
 

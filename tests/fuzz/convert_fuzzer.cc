@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "../conversions.h"
-#include "frontend/run_converter.h"
+#include "convert/convert_log.h"
+#include "convert/record_loop.h"
+#include "frontend/dialogue.h"
+#include "frontend/warning_reporter.h"
 #include "gpslog/track_log_reader.h"
 #include "kml/kml_path_writer.h"
 
@@ -98,9 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KmlPathWriter writer(documentOut, "\n");
   writer.writeHead();
   if (!orvatrace::runDialogue(console, consoleOut, writer)) fail("the dialogue failed", "");
-  orvatrace::WarningReporter warnings(consoleOut, "fuzz.log");
+  orvatrace::WarningList warnings;
   orvatrace::convertRecords(reader, writer, warnings);
-  warnings.finish();
   if (reader.status() != TrackLogReader::Status::End) fail("the reader failed", "");
   if (!writer.finish()) fail("a write failed", "");
   const std::string document = documentOut.str();
@@ -125,13 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("coordinate lines differ from the points of the log", document);
 
   const orvatrace::Conversion atOnce = orvatrace::convertAtOnce(log, 64);
-  orvatrace::PieceOptions options;
+  orvatrace::ConversionOptions options;
   options.pieceSize = 1 + size % 32;
   options.outputLimit = size % 2 == 0 ? 64 : 1 << 20;
   // Two threads take turns for every piece, which costs far more than the
   // conversion of a small input; the guesses are the same on one.
   options.workers = size % 3 == 0 ? 2 : 1;
-  const orvatrace::Conversion inPieces = orvatrace::convertInPieces(log, options);
+  const orvatrace::Conversion inPieces = orvatrace::convertLogInPieces(log, options);
   if (inPieces.document != atOnce.document) fail("pieces make other paths", inPieces.document);
   if (inPieces.console != atOnce.console) fail("pieces make other warnings", inPieces.console);
   return 0;

@@ -1,4 +1,4 @@
-#include "frontend/piece_converter.h"
+#include "convert/convert_log.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,9 @@ namespace {
 void expectSame(const Conversion& actual, const Conversion& expected) {
   EXPECT_EQ(actual.document, expected.document);
   EXPECT_EQ(actual.console, expected.console);
-  EXPECT_EQ(actual.outcome.status, expected.outcome.status);
-  EXPECT_EQ(actual.outcome.errorLine, expected.outcome.errorLine);
-  EXPECT_EQ(actual.outcome.pathCount, expected.outcome.pathCount);
-  EXPECT_FALSE(actual.outcome.writeFailed);
+  EXPECT_EQ(actual.result.status, expected.result.status);
+  EXPECT_EQ(actual.result.errorLine, expected.result.errorLine);
+  EXPECT_EQ(actual.result.pathCount, expected.result.pathCount);
 }
 
 std::string repeated(const std::string& text, int times) {
@@ -69,7 +68,7 @@ const LogCase kLogCases[] = {
      "a b 1 2 3 c d \x8E\x9B\xDF\x87\x9A\xDF\x8F 6 5 -x\ng "},
 };
 
-TEST(ConvertInPiecesTest, MakesWhatAConversionInOneGoMakes) {
+TEST(ConvertLogTest, MakesWhatAConversionInOneGoMakes) {
   for (const LogCase& logCase : kLogCases) {
     const Conversion expected = convertAtOnce(logCase.log);
     // Pieces shorter than some fields, and than some records.
@@ -79,18 +78,18 @@ TEST(ConvertInPiecesTest, MakesWhatAConversionInOneGoMakes) {
           SCOPED_TRACE(std::string(logCase.name) + ", pieces of " + std::to_string(pieceSize) +
                        ", text limit " + std::to_string(outputLimit) + ", " +
                        std::to_string(workers) + " workers");
-          PieceOptions options;
+          ConversionOptions options;
           options.workers = workers;
           options.pieceSize = pieceSize;
           options.outputLimit = outputLimit;
-          expectSame(convertInPieces(logCase.log, options), expected);
+          expectSame(convertLogInPieces(logCase.log, options), expected);
         }
       }
     }
   }
 }
 
-TEST(ConvertInPiecesTest, TakesFieldsOfOneMebibyteAndStopsAtLongerOnes) {
+TEST(ConvertLogTest, TakesFieldsOfOneMebibyteAndStopsAtLongerOnes) {
   const std::string mebibyte(std::size_t{1} << 20, '9');
   const std::string tooLong = mebibyte + "9";
   const std::string longer(std::size_t{3} << 20, '7');  // longer than the pieces can carry
@@ -98,56 +97,54 @@ TEST(ConvertInPiecesTest, TakesFieldsOfOneMebibyteAndStopsAtLongerOnes) {
   const struct {
     const char* name;
     std::string log;
-    TrackLogReader::Status status;
+    ConversionStatus status;
   } cases[] = {
       {"two fields of a mebibyte", before + "\ne f " + mebibyte + " " + mebibyte + " 7\n",
-       TrackLogReader::Status::End},
+       ConversionStatus::Complete},
       {"too long in the first piece", "a b Start x\r\n\r\nc d " + tooLong + " 2 3\r\n",
-       TrackLogReader::Status::FieldTooLong},
+       ConversionStatus::FieldTooLong},
       {"too long after more than a piece", before + "\ne f " + tooLong + " 1 2\n",
-       TrackLogReader::Status::FieldTooLong},
-      {"too long to carry, at the end", before + "\ng h " + longer,
-       TrackLogReader::Status::FieldTooLong},
+       ConversionStatus::FieldTooLong},
+      {"too long to carry, at the end", before + "\ng h " + longer, ConversionStatus::FieldTooLong},
   };
   for (const auto& c : cases) {
     const Conversion expected = convertAtOnce(c.log);
-    ASSERT_EQ(expected.outcome.status, c.status) << c.name;
-    for (std::size_t pieceSize : {std::size_t{100000}, PieceOptions().pieceSize}) {
+    ASSERT_EQ(expected.result.status, c.status) << c.name;
+    for (std::size_t pieceSize : {std::size_t{100000}, ConversionOptions().pieceSize}) {
       SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(pieceSize));
-      PieceOptions options;
+      ConversionOptions options;
       options.pieceSize = pieceSize;
-      expectSame(convertInPieces(c.log, options), expected);
+      expectSame(convertLogInPieces(c.log, options), expected);
     }
   }
 }
 
-TEST(ConvertInPiecesTest, ReportsAReadErrorAndWritesNothingAfterIt) {
+TEST(ConvertLogTest, ReportsAReadErrorAndWritesNothingAfterIt) {
   FailingInput input(ordinaryLog(2, 50));
   std::istream in(&input);
-  std::stringbuf document;
-  PieceOptions options;
+  std::ostringstream document;
+  ConversionOptions options;
   options.pieceSize = 64;
-  const Conversion result = convertPieceByPiece(in, document, options);
-  EXPECT_EQ(result.outcome.status, TrackLogReader::Status::ReadError);
-  EXPECT_FALSE(result.outcome.writeFailed);
+  const Conversion result = convertLogInto(in, document, options);
+  EXPECT_EQ(result.result.status, ConversionStatus::ReadError);
   // What was written is the start of the conversion in one go.
   const std::string written = document.str();
   EXPECT_EQ(written, convertAtOnce(ordinaryLog(2, 50)).document.substr(0, written.size()));
 }
 
-TEST(ConvertInPiecesTest, StopsAtTheFirstFailedWrite) {
+TEST(ConvertLogTest, StopsAtTheFirstFailedWrite) {
   const std::string log = ordinaryLog(5, 200);
   for (std::size_t room : {0, 1000, 10000}) {
     for (std::size_t outputLimit : {std::size_t{100}, std::size_t{1} << 20}) {
       SCOPED_TRACE(room);
       std::istringstream in(log);
       FullDisk disk(room);
-      PieceOptions options;
+      std::ostream document(&disk);
+      ConversionOptions options;
       options.pieceSize = 256;
       options.outputLimit = outputLimit;
-      const Conversion result = convertPieceByPiece(in, disk, options);
-      EXPECT_TRUE(result.outcome.writeFailed);
-      EXPECT_EQ(result.outcome.status, TrackLogReader::Status::End);
+      const Conversion result = convertLogInto(in, document, options);
+      EXPECT_EQ(result.result.status, ConversionStatus::WriteFailed);
     }
   }
 }

@@ -1,11 +1,8 @@
-#include "frontend/piece_converter.h"
+#include "convert/convert_log.h"
 
 #include <algorithm>
-#include <charconv>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -13,11 +10,12 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <utility>
 #include <vector>
 
+#include "convert/piece_handover.h"
+#include "convert/record_loop.h"
+#include "convert/turns.h"
 #include "gpslog/field_scan.h"
-#include "kml/kml_path_writer.h"
 
 namespace orvatrace {
 namespace {
@@ -43,54 +41,6 @@ class PieceText : public std::streambuf {
   std::size_t capacity_;
 };
 
-// Keeps a piece's warnings until its turn: as many as can be shown, and a
-// count of the rest.
-class PieceWarnings {
- public:
-  PieceWarnings() { kept_.reserve(WarningReporter::kShown); }
-  void report(std::uint64_t line, std::string_view problem) {
-    if (kept_.size() < WarningReporter::kShown) {
-      kept_.push_back({line, problem});
-    } else {
-      ++unkept_;
-    }
-  }
-  void passOn(WarningReporter& to, std::uint64_t linesBefore) const {
-    for (const Warning& warning : kept_) to.report(linesBefore + warning.line, warning.problem);
-    to.countUnshown(unkept_);
-  }
-  void clear() {
-    kept_.clear();
-    unkept_ = 0;
-  }
-
- private:
-  struct Warning {
-    std::uint64_t line;
-    std::string_view problem;  // one of the texts, which outlive every piece
-  };
-  std::vector<Warning> kept_;
-  std::uint64_t unkept_ = 0;
-};
-
-// Writes a piece's text with each path number mark replaced by the next
-// number from `number`.
-bool writeNumbered(std::streambuf& out, std::string_view text, std::uint64_t number) {
-  const auto write = [&](std::string_view bytes) {
-    return out.sputn(bytes.data(), static_cast<std::streamsize>(bytes.size())) ==
-           static_cast<std::streamsize>(bytes.size());
-  };
-  for (;;) {
-    const std::size_t mark = text.find(KmlPathWriter::kPathNumberMark);
-    if (!write(text.substr(0, mark))) return false;
-    if (mark == std::string_view::npos) return true;
-    char digits[20];
-    const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), number++);
-    if (!write(std::string_view(digits, static_cast<std::size_t>(end.ptr - digits)))) return false;
-    text.remove_prefix(mark + 1);
-  }
-}
-
 // Where a piece should end, given `carried` bytes from the piece before and
 // `read` bytes after them: after the last line feed read, or else after the
 // last whitespace, so that no field is cut. A field longer than any accepted
@@ -106,7 +56,7 @@ std::size_t pieceEnd(const char* bytes, std::size_t carried, std::size_t read) {
 
 // Bytes carried from one piece to the next: the rest of a line after the
 // last line feed read, or a field that may yet prove not too long.
-std::size_t carryCapacity(const PieceOptions& options) {
+std::size_t carryCapacity(const ConversionOptions& options) {
   return std::max(options.pieceSize, TrackLogReader::kMaxFieldLength);
 }
 
@@ -117,10 +67,13 @@ struct Piece {
   bool readError = false;
 };
 
+// Which thread takes part in the conversion.
+enum class Thread { Caller, Helper };
+
 class PieceConversion {
  public:
-  PieceConversion(std::istream& log, std::streambuf& document, std::string_view lineEnd,
-                  WarningReporter& warnings, const PieceOptions& options)
+  PieceConversion(std::istream& log, std::ostream& document, std::string_view lineEnd,
+                  WarningSink& warnings, const ConversionOptions& options)
       : options_(options),
         lineEnd_(lineEnd),
         log_(log),
@@ -128,26 +81,23 @@ class PieceConversion {
         document_(document),
         warnings_(warnings) {}
 
-  PieceOutcome run();
+  // Converts the whole log; the result's pathCount counts the paths written.
+  ConversionResult run();
 
  private:
   class Worker;
 
-  void takePart(bool caller);
+  void takePart(Thread thread);
   void startHelpers();
-  void work(Worker& worker, bool caller);
+  void work(Worker& worker, Thread thread);
   bool readPiece(char* buffer, Piece& piece);
-  bool stopped();
-  bool awaitTurn(std::size_t index);
-  void passTurn(bool stop);
-  void fail(std::exception_ptr failure);
 
-  const PieceOptions options_;
+  const ConversionOptions options_;
   const std::string_view lineEnd_;
   std::vector<std::thread> helpers_;  // started and joined by the caller's thread
 
-  // The log, read a piece at a time in turn; the bytes after the end of a
-  // piece begin the next.
+  // The log, read a piece at a time under readMutex_; the bytes after the
+  // end of a piece begin the next.
   std::mutex readMutex_;
   std::istream& log_;
   std::unique_ptr<char[]> carry_;
@@ -155,25 +105,25 @@ class PieceConversion {
   std::size_t piecesRead_ = 0;
   bool logDone_ = false;
 
-  // The turn to write: the index of the piece whose text comes next.
-  std::mutex turnMutex_;
-  std::condition_variable turnPassed_;
-  std::size_t turn_ = 0;
-  bool stopped_ = false;
-  std::exception_ptr failure_;
+  Turns turns_;
 
-  // Used only by the worker whose turn it is: what the pieces before left.
-  std::streambuf& document_;
-  WarningReporter& warnings_;
-  std::uint64_t lines_ = 0;
-  TrackLogReader::UnfinishedRecord unfinished_;
-  PieceOutcome outcome_;  // its pathCount: the paths written so far
+  // Used only by the thread whose turn it is.
+  std::ostream& document_;
+  WarningSink& warnings_;
+  std::uint64_t warningsPassed_ = 0;  // with their lines
+  PieceHandover handover_;
+  ConversionResult result_;
 };
 
 // One thread's buffers, and what it made of its piece ahead of its turn.
+//
+// Contract: convertAhead(piece) runs before the piece's turn, on the bytes
+// in buffer(); writeInTurn(piece) runs in its turn, once convertAhead has
+// run for the same piece (unless the piece had a read error); the buffer
+// keeps the piece until then.
 class PieceConversion::Worker {
  public:
-  Worker(const PieceOptions& options, std::string_view lineEnd)
+  Worker(const ConversionOptions& options, std::string_view lineEnd)
       : lineEnd_(lineEnd),
         buffer_(new char[carryCapacity(options) + options.pieceSize]),
         in_(&input_),
@@ -197,49 +147,45 @@ class PieceConversion::Worker {
   }
 
   // In turn: puts the piece in the document after what the pieces before
-  // left. Returns false when the conversion is to stop.
-  bool writeInTurn(const Piece& piece, PieceConversion& conversion) {
-    PieceOutcome& outcome = conversion.outcome_;
+  // left in `conversion`.
+  AfterTurn writeInTurn(const Piece& piece, PieceConversion& conversion) {
+    ConversionResult& result = conversion.result_;
+    PieceHandover& handover = conversion.handover_;
     if (piece.readError) {
-      outcome.status = TrackLogReader::Status::ReadError;
-      return false;
+      result.status = ConversionStatus::ReadError;
+      return AfterTurn::Stop;
     }
-    const bool guessedRight = fits_ && conversion.unfinished_.fieldCount == 0 &&
-                              (piece.index == 0 || outcome.pathCount > 0);
+    const bool guessedRight = fits_ && handover.unfinished.fieldCount == 0 &&
+                              (piece.index == 0 || handover.pathCount > 0);
     // The conversion ahead counted lines from the piece's start; one in
     // turn counts them from the log's.
-    const std::uint64_t linesBefore = guessedRight ? conversion.lines_ : 0;
+    const std::uint64_t linesBefore = guessedRight ? handover.lines : 0;
     bool written;
     if (guessedRight) {
-      written = writeNumbered(conversion.document_, text_.text(), outcome.pathCount + 1);
-      outcome.pathCount += pathCount_;
-      conversion.lines_ += reader_.lines();
-      std::swap(conversion.unfinished_, unfinished_);
-      for (int i = 0; i < conversion.unfinished_.fieldCount; ++i) {
-        conversion.unfinished_.lines[i] += linesBefore;
-      }
+      written =
+          KmlPathWriter::writeNumbered(conversion.document_, text_.text(), handover.pathCount + 1);
+      handover.append(reader_.lines(), pathCount_, unfinished_);
     } else {
-      std::ostream out(&conversion.document_);
-      const std::uint64_t pathsBefore = outcome.pathCount;
+      const std::uint64_t pathsBefore = handover.pathCount;
       const Converted converted =
-          convert(piece, conversion.lines_, conversion.unfinished_, out,
+          convert(piece, handover.lines, handover.unfinished, conversion.document_,
                   [&](KmlPathWriter& writer) { writer.continueAfter(pathsBefore); });
       written = converted.written;
-      outcome.pathCount = converted.pathCount;
-      conversion.lines_ = reader_.lines();
-      reader_.takeUnfinished(conversion.unfinished_);
+      reader_.takeUnfinished(unfinished_);
+      handover.takeOver(reader_.lines(), converted.pathCount, unfinished_);
     }
-    warnings_.passOn(conversion.warnings_, linesBefore);
+    warnings_.passOn(conversion.warnings_, linesBefore, conversion.warningsPassed_);
+    result.pathCount = handover.pathCount;
     if (!written) {
-      outcome.writeFailed = true;
-      return false;
+      result.status = ConversionStatus::WriteFailed;
+      return AfterTurn::Stop;
     }
     if (reader_.status() == TrackLogReader::Status::FieldTooLong) {
-      outcome.status = TrackLogReader::Status::FieldTooLong;
-      outcome.errorLine = linesBefore + reader_.errorLine();
-      return false;
+      result.status = ConversionStatus::FieldTooLong;
+      result.errorLine = linesBefore + reader_.errorLine();
+      return AfterTurn::Stop;
     }
-    return !piece.last;
+    return piece.last ? AfterTurn::Stop : AfterTurn::GoOn;
   }
 
  private:
@@ -257,7 +203,9 @@ class PieceConversion::Worker {
                     Begin begin) {
     input_.reset(buffer_.get(), piece.size);
     in_.clear();
-    reader_.restart(linesBefore, unfinished, !piece.last);
+    reader_.restart(
+        linesBefore, unfinished,
+        piece.last ? TrackLogReader::NextPiece::None : TrackLogReader::NextPiece::Follows);
     warnings_.clear();
     KmlPathWriter writer(out, lineEnd_);
     begin(writer);
@@ -267,38 +215,39 @@ class PieceConversion::Worker {
   }
 
   const std::string_view lineEnd_;
-  std::unique_ptr<char[]> buffer_;
-  MemoryInput input_;
-  std::istream in_;
+  std::unique_ptr<char[]> buffer_;  // the piece, after the bytes carried from the one before
+  MemoryInput input_;               // reads the piece from buffer_
+  std::istream in_;                 // over input_, for reader_
   TrackLogReader reader_;
-  PieceText text_;
-  std::ostream textOut_;
-  PieceWarnings warnings_;
-  // What convertAhead made of the piece.
+  PieceText text_;        // the piece's text converted ahead
+  std::ostream textOut_;  // over text_
+  WarningList warnings_;  // of the last conversion of the piece
+  // What convertAhead made of the piece: whether its text fitted, its paths
+  // and the record it ended inside.
   bool fits_ = false;
   std::uint64_t pathCount_ = 0;
   TrackLogReader::UnfinishedRecord unfinished_;
 };
 
-PieceOutcome PieceConversion::run() {
-  takePart(true);
+ConversionResult PieceConversion::run() {
+  takePart(Thread::Caller);
   for (std::thread& helper : helpers_) helper.join();
-  if (failure_) std::rethrow_exception(failure_);
-  return outcome_;
+  if (turns_.failure()) std::rethrow_exception(turns_.failure());
+  return result_;
 }
 
-void PieceConversion::takePart(bool caller) {
+void PieceConversion::takePart(Thread thread) {
   try {
     std::unique_ptr<Worker> worker;
     try {
       worker = std::make_unique<Worker>(options_, lineEnd_);
     } catch (const std::bad_alloc&) {
-      if (caller) throw;
+      if (thread == Thread::Caller) throw;
       return;  // a helper without room for its buffers leaves the work to the others
     }
-    work(*worker, caller);
+    work(*worker, thread);
   } catch (...) {
-    fail(std::current_exception());
+    turns_.fail(std::current_exception());
   }
 }
 
@@ -308,26 +257,26 @@ void PieceConversion::startHelpers() {
   helpers_.reserve(options_.workers);
   for (unsigned i = 1; i < options_.workers; ++i) {
     try {
-      helpers_.emplace_back(&PieceConversion::takePart, this, false);
+      helpers_.emplace_back(&PieceConversion::takePart, this, Thread::Helper);
     } catch (const std::system_error&) {
       return;  // the system refuses more threads: fewer do the work
     }
   }
 }
 
-void PieceConversion::work(Worker& worker, bool caller) {
+void PieceConversion::work(Worker& worker, Thread thread) {
   Piece piece;
   while (readPiece(worker.buffer(), piece)) {
-    if (caller && piece.index == 0 && !piece.last) startHelpers();
+    if (thread == Thread::Caller && piece.index == 0 && !piece.last) startHelpers();
     if (!piece.readError) worker.convertAhead(piece);
-    if (!awaitTurn(piece.index)) return;
-    passTurn(!worker.writeInTurn(piece, *this));
+    if (!turns_.await(piece.index)) return;
+    turns_.pass(worker.writeInTurn(piece, *this));
   }
 }
 
 bool PieceConversion::readPiece(char* buffer, Piece& piece) {
   const std::lock_guard<std::mutex> lock(readMutex_);
-  if (logDone_ || stopped()) return false;
+  if (logDone_ || turns_.stopped()) return false;
   std::memcpy(buffer, carry_.get(), carrySize_);
   log_.read(buffer + carrySize_, static_cast<std::streamsize>(options_.pieceSize));
   const std::size_t read = static_cast<std::size_t>(log_.gcount());
@@ -342,41 +291,18 @@ bool PieceConversion::readPiece(char* buffer, Piece& piece) {
   return true;
 }
 
-bool PieceConversion::stopped() {
-  const std::lock_guard<std::mutex> lock(turnMutex_);
-  return stopped_;
-}
-
-bool PieceConversion::awaitTurn(std::size_t index) {
-  std::unique_lock<std::mutex> lock(turnMutex_);
-  turnPassed_.wait(lock, [&] { return stopped_ || turn_ == index; });
-  return !stopped_;
-}
-
-void PieceConversion::passTurn(bool stop) {
-  {
-    const std::lock_guard<std::mutex> lock(turnMutex_);
-    ++turn_;
-    if (stop) stopped_ = true;
-  }
-  turnPassed_.notify_all();
-}
-
-void PieceConversion::fail(std::exception_ptr failure) {
-  {
-    const std::lock_guard<std::mutex> lock(turnMutex_);
-    if (!failure_) failure_ = failure;
-    stopped_ = true;
-  }
-  turnPassed_.notify_all();
-}
-
 }  // namespace
 
-PieceOutcome convertInPieces(std::istream& log, std::streambuf& document, std::string_view lineEnd,
-                             WarningReporter& warnings, const PieceOptions& options) {
-  PieceConversion conversion(log, document, lineEnd, warnings, options);
-  return conversion.run();
+ConversionResult convertLog(std::istream& log, KmlPathWriter& writer, WarningSink& warnings,
+                            const ConversionOptions& options) {
+  writer.flush();
+  if (writer.failed()) return {ConversionStatus::WriteFailed, 0, 0};
+  PieceConversion conversion(log, writer.stream(), writer.lineEnd(), warnings, options);
+  ConversionResult result = conversion.run();
+  if (result.status != ConversionStatus::Complete) return result;
+  writer.continueAfter(result.pathCount);
+  if (!writer.finish()) result.status = ConversionStatus::WriteFailed;
+  return result;
 }
 
 }  // namespace orvatrace

@@ -1,0 +1,61 @@
+#ifndef ORVATRACE_CONVERT_CONVERT_LOG_H_
+#define ORVATRACE_CONVERT_CONVERT_LOG_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+
+#include "convert/warning_sink.h"
+#include "gpslog/track_log_reader.h"
+#include "kml/kml_path_writer.h"
+
+namespace orvatrace {
+
+struct ConversionOptions {
+  // Threads that convert pieces, the caller's among them; fewer when the
+  // system refuses more.
+  unsigned workers = 4;
+  // Bytes read for each piece: enough that taking turns costs little, few
+  // enough that the threads' buffers stay small.
+  std::size_t pieceSize = std::size_t{3} << 18;
+  // The document text of a piece that is kept in memory until its turn; a
+  // piece with more is converted again when its turn comes, straight into
+  // the document. The text of a point is never longer than its record, so
+  // this leaves room for some hundred path starts.
+  std::size_t outputLimit = pieceSize + (std::size_t{1} << 16);
+};
+
+enum class ConversionStatus {
+  Complete,      // every record read and the document finished
+  ReadError,     // the log could not be read; nothing written after the failure
+  FieldTooLong,  // a field longer than TrackLogReader::kMaxFieldLength, at errorLine
+  WriteFailed,   // a write to the document failed
+};
+
+struct ConversionResult {
+  ConversionStatus status = ConversionStatus::Complete;
+  std::uint64_t errorLine = 0;  // with FieldTooLong
+  std::uint64_t pathCount = 0;  // paths written
+};
+
+// Converts every record of `log` into the paths of the document that
+// `writer` has written the head and style of, and finishes the document
+// when every record is read. Warnings go to `warnings`.
+//
+// The log is read a piece at a time by several threads: each reads a piece
+// in turn, converts it, and writes its text to the document in turn.
+// Reading, converting and writing a piece all on one processor spares
+// moving the log and the document between processors' caches, which costs
+// as much as the work. The document's bytes, the warnings and the result
+// are those of convertRecords in one go.
+//
+// The stream, the writer and the sink are borrowed; the streams must report
+// failures by their state, not by exceptions. An exception in any thread
+// stops them all and is thrown again here; a helper thread that the system
+// refuses leaves its part to the others.
+ConversionResult convertLog(std::istream& log, KmlPathWriter& writer, WarningSink& warnings,
+                            const ConversionOptions& options = {});
+
+}  // namespace orvatrace
+
+#endif  // ORVATRACE_CONVERT_CONVERT_LOG_H_

@@ -1,0 +1,45 @@
+#ifndef ORVATRACE_CONVERT_PIECE_HANDOVER_H_
+#define ORVATRACE_CONVERT_PIECE_HANDOVER_H_
+
+#include <cstdint>
+#include <utility>
+
+#include "gpslog/track_log_reader.h"
+
+namespace orvatrace {
+
+// What the pieces written so far leave to the next one. A piece converted
+// ahead of its turn counts from its own start; one converted in its turn
+// goes on from here and counts from the log's start. The two operations
+// keep both rules in one place.
+struct PieceHandover {
+  std::uint64_t lines = 0;      // line feeds up to the end of the pieces written
+  std::uint64_t pathCount = 0;  // paths written; the last of them is open
+  // The record the last piece ended inside, if any, with its lines.
+  TrackLogReader::UnfinishedRecord unfinished;
+
+  // After a piece converted ahead, from its own start, with a path open
+  // before it: its lines, paths and unfinished record follow these. Takes
+  // the fields of `pieceUnfinished`.
+  void append(std::uint64_t pieceLines, std::uint64_t piecePaths,
+              TrackLogReader::UnfinishedRecord& pieceUnfinished) {
+    std::swap(unfinished, pieceUnfinished);
+    for (int i = 0; i < unfinished.fieldCount; ++i) unfinished.lines[i] += lines;
+    lines += pieceLines;
+    pathCount += piecePaths;
+  }
+
+  // After a piece converted in its turn, which went on from here: its
+  // counts, from the log's start, are the new ones. Takes the fields of
+  // `pieceUnfinished`.
+  void takeOver(std::uint64_t logLines, std::uint64_t logPaths,
+                TrackLogReader::UnfinishedRecord& pieceUnfinished) {
+    std::swap(unfinished, pieceUnfinished);
+    lines = logLines;
+    pathCount = logPaths;
+  }
+};
+
+}  // namespace orvatrace
+
+#endif  // ORVATRACE_CONVERT_PIECE_HANDOVER_H_

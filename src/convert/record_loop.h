@@ -1,0 +1,67 @@
+#ifndef ORVATRACE_CONVERT_RECORD_LOOP_H_
+#define ORVATRACE_CONVERT_RECORD_LOOP_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "convert/warning_sink.h"
+#include "gpslog/track_log_reader.h"
+#include "kml/kml_path_writer.h"
+
+namespace orvatrace {
+
+// The warnings of one conversion until they can be passed on: the first
+// WarningSink::kWithLines with their lines, and a count of the rest.
+class WarningList {
+ public:
+  WarningList() { kept_.reserve(WarningSink::kWithLines); }
+
+  void add(WarningKind kind, std::uint64_t line) {
+    if (kept_.size() < WarningSink::kWithLines) {
+      kept_.push_back({line, kind});
+    } else {
+      ++unkept_;
+    }
+  }
+
+  // Passes the warnings on to `sink`, their lines after `linesBefore`, as
+  // the next after `passed` warnings passed on before; adds to `passed`.
+  void passOn(WarningSink& sink, std::uint64_t linesBefore, std::uint64_t& passed) const;
+
+  void clear() {
+    kept_.clear();
+    unkept_ = 0;
+  }
+
+ private:
+  std::vector<Warning> kept_;  // lines counted from the start of the conversion's input
+  std::uint64_t unkept_ = 0;
+};
+
+// Hands every record the reader yields to the writer, until the log ends,
+// the reader fails or a write fails; does not finish the document. A point
+// before the first path start opens a path named by its own labels.
+inline void convertRecords(TrackLogReader& reader, KmlPathWriter& writer, WarningList& warnings) {
+  LogRecord record;
+  while (!writer.failed() && reader.next(record)) {
+    switch (record.kind) {
+      case LogRecord::Kind::PathStart:
+        writer.beginPath(record.label1, record.label2);
+        break;
+      case LogRecord::Kind::Point:
+        if (!writer.pathOpen()) writer.beginPath(record.label1, record.label2);
+        writer.writePoint(record.latitude, record.longitude, record.rawAltitude);
+        break;
+      case LogRecord::Kind::CutShort:
+        warnings.add(WarningKind::CutShort, record.line);
+        break;
+      case LogRecord::Kind::BadAltitude:
+        warnings.add(WarningKind::BadAltitude, record.line);
+        break;
+    }
+  }
+}
+
+}  // namespace orvatrace
+
+#endif  // ORVATRACE_CONVERT_RECORD_LOOP_H_

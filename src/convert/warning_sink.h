@@ -1,0 +1,36 @@
+#ifndef ORVATRACE_CONVERT_WARNING_SINK_H_
+#define ORVATRACE_CONVERT_WARNING_SINK_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orvatrace {
+
+// The faults that leave a record out of the document.
+enum class WarningKind {
+  CutShort,     // the log ends inside the record
+  BadAltitude,  // a point whose altitude does not begin with an integer
+};
+
+struct Warning {
+  std::uint64_t line;  // from 1: the altitude's line, or the first field's for CutShort
+  WarningKind kind;
+};
+
+// Where the conversion tells of the records it leaves out, in log order. The
+// first kWithLines come one by one with their lines; of the rest, only how
+// many there were, since working out a line costs a count of line feeds.
+// Called by one thread at a time, the one whose turn it is to write.
+class WarningSink {
+ public:
+  static constexpr std::size_t kWithLines = 10;
+
+  virtual ~WarningSink() = default;
+  virtual void warn(const Warning& warning) = 0;
+  // `count` more warnings after those passed to warn().
+  virtual void warnMore(std::uint64_t count) = 0;
+};
+
+}  // namespace orvatrace
+
+#endif  // ORVATRACE_CONVERT_WARNING_SINK_H_

@@ -1,0 +1,43 @@
+#include "frontend/dialogue.h"
+
+#include <string_view>
+
+#include "frontend/console_texts.h"
+
+namespace orvatrace {
+
+std::string readAnswer(std::istream& in) {
+  std::string answer;
+  std::getline(in, answer);
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+  return answer;
+}
+
+bool runDialogue(std::istream& in, std::ostream& out, KmlPathWriter& writer) {
+  std::string answer;
+  // An answer that could not be read whole (the input failed, or the answer
+  // did not fit in memory) stops the dialogue rather than being cut.
+  const auto ask = [&](std::string_view question) {
+    out << question;
+    answer = readAnswer(in);
+    return !in.bad();
+  };
+  // Each answer goes into the document before the next question is asked:
+  // only one answer is held in memory at a time, however long each is.
+  if (!ask(texts::kNameQuestion)) return false;
+  writer.writeDocumentName(answer);
+  if (!ask(texts::kDescriptionQuestion)) return false;
+  writer.writeDocumentDescription(answer);
+  writer.beginStyle();
+  if (!ask(texts::kLineColorQuestion)) return false;
+  writer.writeLineColor(answer);
+  if (!ask(texts::kLineWidthQuestion)) return false;
+  writer.writeLineWidth(answer);
+  writer.beginPolyStyle();
+  if (!ask(texts::kPolyColorQuestion)) return false;
+  writer.writePolyColor(answer);
+  writer.endStyle();
+  return true;
+}
+
+}  // namespace orvatrace

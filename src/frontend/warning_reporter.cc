@@ -1,0 +1,32 @@
+#include "frontend/warning_reporter.h"
+
+#include "frontend/console_texts.h"
+
+namespace orvatrace {
+namespace {
+
+std::string_view problemText(WarningKind kind) {
+  switch (kind) {
+    case WarningKind::CutShort:
+      return texts::kCutShortWarning;
+    case WarningKind::BadAltitude:
+      return texts::kBadAltitudeWarning;
+  }
+  return {};
+}
+
+}  // namespace
+
+void WarningReporter::warn(const Warning& warning) {
+  if (++count_ > kShown) return;
+  out_ << "Warning: " << logName_ << ':' << warning.line << ": " << problemText(warning.kind)
+       << '\n';
+}
+
+void WarningReporter::finish() {
+  if (count_ > kShown) {
+    out_ << "Warning: " << logName_ << ": " << (count_ - kShown) << " more warnings not shown\n";
+  }
+}
+
+}  // namespace orvatrace

@@ -1,0 +1,69 @@
+#include "frontend/warning_reporter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+namespace orvatrace {
+namespace {
+
+TEST(WarningReporterTest, ShowsTenWarningsThenCountsTheRest) {
+  const struct {
+    int warnings;
+    std::string countLine;
+  } cases[] = {
+      {9, ""},
+      {10, ""},  // none left unshown: no count line
+      {11, "Warning: trip.log: 1 more warnings not shown\n"},
+      {13, "Warning: trip.log: 3 more warnings not shown\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.warnings);
+    std::ostringstream out;
+    WarningReporter warnings(out, "trip.log");
+    for (int line = 1; line <= c.warnings; ++line)
+      warnings.warn({static_cast<std::uint64_t>(line), WarningKind::BadAltitude});
+    warnings.finish();
+    std::string expected;
+    for (int line = 1; line <= std::min(c.warnings, 10); ++line) {
+      expected += "Warning: trip.log:" + std::to_string(line) +
+                  ": altitude is not an integer, point not written\n";
+    }
+    EXPECT_EQ(out.str(), expected + c.countLine);
+  }
+}
+
+TEST(WarningReporterTest, SaysNothingWithoutWarnings) {
+  std::ostringstream out;
+  WarningReporter warnings(out, "trip.log");
+  warnings.finish();
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(WarningReporterTest, NamesEachKindOfFault) {
+  std::ostringstream out;
+  WarningReporter warnings(out, "trip.log");
+  warnings.warn({7, WarningKind::CutShort});
+  warnings.warn({3, WarningKind::BadAltitude});
+  warnings.finish();
+  EXPECT_EQ(out.str(),
+            "Warning: trip.log:7: record cut short by the end of the log, not written\n"
+            "Warning: trip.log:3: altitude is not an integer, point not written\n");
+}
+
+TEST(WarningReporterTest, CountsWarningsPassedOnWithoutLines) {
+  std::ostringstream out;
+  WarningReporter warnings(out, "trip.log");
+  for (std::uint64_t line = 1; line <= 10; ++line) warnings.warn({line, WarningKind::CutShort});
+  warnings.warnMore(5);
+  warnings.finish();
+  EXPECT_TRUE(
+      out.str().ends_with(":10: record cut short by the end of the log, not written\n"
+                          "Warning: trip.log: 5 more warnings not shown\n"));
+}
+
+}  // namespace
+}  // namespace orvatrace
