@@ -51,6 +51,9 @@ inline constexpr std::string_view kMemoryError = "Memory Error!\n";
 inline constexpr std::string_view kFieldLengthError = "Field Length Error! ";
 inline constexpr std::string_view kFieldLengthDetail = ": field longer than 1 MiB\n";
 
+// Shown before the program waits to end in a console window of its own.
+inline constexpr std::string_view kCloseWindowPrompt = "\nPress Enter to close this window.";
+
 inline constexpr std::string_view kCutShortWarning =
     "record cut short by the end of the log, not written";
 inline constexpr std::string_view kBadAltitudeWarning =

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "frontend/console_texts.h"
+#include "frontend/text_input.h"
 
 namespace orvatrace {
 
@@ -13,7 +14,11 @@ std::string readAnswer(std::istream& in) {
   return answer;
 }
 
-bool runDialogue(std::istream& in, std::ostream& out, KmlPathWriter& writer) {
+bool runDialogue(std::istream& console, std::ostream& out, KmlPathWriter& writer) {
+  // Answers from a file or a pipe may come from tools that mark their
+  // encoding.
+  TextInputBuffer answerText(*console.rdbuf());
+  std::istream in(&answerText);
   std::string answer;
   // An answer that could not be read whole (the input failed, or the answer
   // did not fit in memory) stops the dialogue rather than being cut.

@@ -15,6 +15,8 @@ std::string readAnswer(std::istream& in);
 
 // Asks the five questions and writes the document's name, description and
 // style. Returns false, having stopped, when an answer could not be read.
+// The answers are read as TextInputBuffer hands them on: text that begins
+// with a byte-order mark is turned into UTF-8.
 bool runDialogue(std::istream& in, std::ostream& out, KmlPathWriter& writer);
 
 }  // namespace orvatrace

@@ -8,18 +8,29 @@
 #include "frontend/platform.h"
 #include "frontend/run_converter.h"
 
-int main(int argc, char** argv) {
-  orvatrace::platform::prepareStandardStreams();
-  // Each question must show before its answer is read, even through a pipe.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  std::cout << std::unitbuf;
+namespace {
+
+int run(int argc, char** argv) {
   try {
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return orvatrace::runConverter(arguments, std::cin, std::cout);
+    return orvatrace::runConverter(orvatrace::platform::commandLineArguments(argc, argv), std::cin,
+                                   std::cout);
   } catch (const std::bad_alloc&) {
     // Under a memory limit the buffers may not fit; the document is then
     // left without its closing tags, as after any other failure.
     std::cout << orvatrace::texts::kMemoryError;
     return orvatrace::kExitFailure;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvatrace::platform::prepareStandardStreams();
+  const orvatrace::platform::Utf8Console console;
+  // Each question must show before its answer is read, even through a pipe.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::cout << std::unitbuf;
+  const int status = run(argc, argv);
+  orvatrace::platform::holdOwnConsoleWindow(std::cout, orvatrace::texts::kCloseWindowPrompt);
+  return status;
 }

@@ -1,7 +1,12 @@
 #ifndef ORVATRACE_FRONTEND_PLATFORM_H_
 #define ORVATRACE_FRONTEND_PLATFORM_H_
 
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The one place that knows which platform the program runs on.
 namespace orvatrace::platform {
@@ -20,6 +25,45 @@ inline constexpr std::string_view kTextLineEnd = "\n";
 // end, and writes fail as they did); and a console that goes away makes
 // writes fail rather than ending the process.
 void prepareStandardStreams();
+
+// Text and names. The rest of the program works in UTF-8 strings and the
+// standard streams; Windows hands over and takes names and console text as
+// UTF-16, which is turned into UTF-8 and back here. Elsewhere names and the
+// terminal are bytes in the user's own encoding and pass unchanged.
+
+// The command-line arguments after the program's name.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// The path of the file that `name`, an argument, names.
+std::filesystem::path filePath(std::string_view name);
+
+// Whether `argument` asks for help in the platform's own way ("/?" on
+// Windows), besides --help and -h.
+bool isPlatformHelpOption(std::string_view argument);
+
+// While it lives, the standard streams carry UTF-8 text. On Windows a
+// console is read and written through its UTF-16 functions, whatever its
+// code page, and Ctrl-Z (then Enter) ends the input where it is typed; a file
+// or a pipe is read and written as bytes (standard input in binary mode, so
+// that no byte ends it early), output with CR LF line ends as before.
+// Elsewhere the streams stay as they are.
+class Utf8Console {
+ public:
+  Utf8Console();
+  ~Utf8Console();
+  Utf8Console(const Utf8Console&) = delete;
+  Utf8Console& operator=(const Utf8Console&) = delete;
+
+ private:
+  struct Buffers;
+  std::unique_ptr<Buffers> buffers_;
+};
+
+// When the console window is the program's alone, as when it was started
+// from Explorer (the window then closes the moment the program ends), shows
+// `prompt` on `out` and waits until the user presses Enter. Elsewhere, and
+// when either standard stream is not the console, does nothing.
+void holdOwnConsoleWindow(std::ostream& out, std::string_view prompt);
 
 }  // namespace orvatrace::platform
 

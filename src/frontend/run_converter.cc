@@ -30,7 +30,10 @@ struct Request {
 Request readArguments(const std::vector<std::string>& arguments) {
   if (arguments.size() == 1) {
     if (arguments[0] == "--version") return {Request::Kind::Version, {}, {}};
-    if (arguments[0] == "--help" || arguments[0] == "-h") return {Request::Kind::Help, {}, {}};
+    if (arguments[0] == "--help" || arguments[0] == "-h" ||
+        platform::isPlatformHelpOption(arguments[0])) {
+      return {Request::Kind::Help, {}, {}};
+    }
   }
   if (arguments.size() != 2) return {Request::Kind::Usage, {}, {}};
   return {Request::Kind::Convert, arguments[0], arguments[1]};
@@ -62,8 +65,8 @@ bool sameFile(const fs::path& log, const fs::path& document) {
 // or an empty text. The log is opened first, so that a mistyped log name
 // leaves the document untouched.
 std::string_view openFiles(const Request& request, Files& files) {
-  const fs::path logPath(request.logName);
-  const fs::path documentPath(request.documentName);
+  const fs::path logPath = platform::filePath(request.logName);
+  const fs::path documentPath = platform::filePath(request.documentName);
   if (!openLog(logPath, files.log)) return texts::kOpenError;
   if (sameFile(logPath, documentPath)) return texts::kSameFileError;
   files.document.open(documentPath, std::ios::binary | std::ios::trunc);
