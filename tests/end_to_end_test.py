@@ -522,6 +522,80 @@ class ConsoleFaultTest(EndToEndTest):
         self.assertEqual(read(self.path("t.kml")), fixture("two_paths.kml"))
 
 
+# Names in several scripts, with a space and a character beyond the Basic
+# Multilingual Plane.
+UNICODE_FOLDER = "Κείμενο 漢字"
+UNICODE_NAME = "Трек ä 😀"
+
+
+def answer_elements(document):
+    """The document's name, description and the three style answers."""
+    return re.findall(rb"<(?:name|description|color|width)>([^<]*)<", read(document))[:5]
+
+
+class UnicodeTest(EndToEndTest):
+    """The user's own text and file names, in any script."""
+
+    def test_names_in_any_script(self):
+        folder = self.path(UNICODE_FOLDER)
+        os.mkdir(folder)
+        log = os.path.join(folder, UNICODE_NAME + ".log")
+        write(log, fixture("faulty.log"))
+        document = os.path.join(folder, UNICODE_NAME + ".kml")
+        result = run(log, document, answers=fixture("faulty.answers"))
+        self.assertEqual(result.status, 0)
+        self.assertEqual(read(document), text(fixture("faulty.kml")))
+        # The warnings name the log as it was given, in UTF-8 through a pipe.
+        warnings = fixture("faulty.console").replace(b"LOG", log.encode())
+        self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(warnings))
+
+        relative = os.path.join(".", UNICODE_FOLDER, UNICODE_NAME + ".log")
+        for same in (log, relative):
+            with self.subTest(same_file=same):
+                result = run(log, same, cwd=self.dir)
+                self.assertFailure(result, b"Same File Error!\n")
+                self.assertEqual(read(log), fixture("faulty.log"))
+
+    def test_answers_from_a_file_or_a_pipe(self):
+        log = self.log("t.log", b"")
+        utf8 = "Kävely Jänis €\n漢字 テスト 😀\n".encode()
+        for name, answers, expected in (
+                ("utf-8 stays utf-8", utf8, ["Kävely Jänis €", "漢字 テスト 😀"]),
+                ("a stray byte is its windows-1252 character", b"K\xf6ln \x80\n",
+                 ["Köln €", ""]),
+                ("ctrl-z is a byte like any other", b"Na\x1ame\nnext\n", ["Na\ufffdme", "next"])):
+            with self.subTest(name):
+                result = run(log, self.path("t.kml"), answers=answers)
+                self.assertEqual(result.status, 0)
+                self.assertEqual(answer_elements(self.path("t.kml"))[:2],
+                                 [e.encode() for e in expected])
+
+    def test_answers_files_with_a_byte_order_mark(self):
+        # As PowerShell's > and Out-File write them, and Notepad may.
+        log = self.log("t.log", b"")
+        answers = "Kävely Jänis €\r\n漢字 😀\r\nff0000ff\r\n4\r\n7f00ff00\r\n"
+        expected = [e.encode() for e in ("Kävely Jänis €", "漢字 😀", "ff0000ff", "4", "7f00ff00")]
+        for encoding in ("utf-16", "utf-16-be", "utf-8-sig"):
+            data = answers.encode(encoding)
+            if encoding == "utf-16-be":
+                data = b"\xfe\xff" + data
+            with self.subTest(encoding):
+                result = run(log, self.path("t.kml"), answers=data)
+                self.assertEqual(result.status, 0)
+                self.assertEqual(answer_elements(self.path("t.kml")), expected)
+
+    def test_slash_question_mark(self):
+        result = run("/?", cwd=self.dir)
+        if RUNNER:
+            # Windows' own way of asking for help.
+            self.assertEqual(result.status, 0)
+            self.assertTrue(result.console.startswith(text(BANNER + USAGE + b"\n")))
+            self.assertIn(text(b"Exit status: 0 the document is complete"), result.console)
+        else:
+            self.assertFailure(result, USAGE, status=2)
+        self.assertEqual(os.listdir(self.dir), [])
+
+
 def read_until(descriptor, seen, wanted, timeout=30):
     """Reads from `descriptor` until `wanted` has appeared in all that was read."""
     deadline = time.monotonic() + timeout
@@ -573,7 +647,7 @@ class InteractiveTest(EndToEndTest):
             process.kill()
             process.wait()
 
-    @unittest.skipIf(RUNNER, "Wine's console is not a pseudo-terminal")
+    @unittest.skipIf(RUNNER, "a Windows console draws its own output: WindowsConsoleTest")
     def test_at_a_terminal(self):
         import pty
         log = self.log("t.log", fixture("two_paths.log"))
@@ -589,6 +663,92 @@ class InteractiveTest(EndToEndTest):
             os.close(controller)
             process.kill()
             process.wait()
+
+
+def read_to_end(descriptor, seen, timeout=60):
+    """Reads from `descriptor` until its other side has closed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        ready, _, _ = select.select([descriptor], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            raise AssertionError("the console did not end; it showed %r" % seen)
+        try:
+            chunk = os.read(descriptor, 65536)
+        except OSError:
+            return seen
+        if not chunk:
+            return seen
+        seen += chunk
+
+
+@unittest.skipUnless(RUNNER, "Wine makes a pseudo-terminal the program's console")
+class WindowsConsoleTest(EndToEndTest):
+    """The program at a console, typed at as a person does: Wine gives a
+    program that it runs at a pseudo-terminal a real console, whose input it
+    decodes in the locale of its environment, fixed here."""
+
+    ANSWERS = ["Kävely Jänis €", "漢字 テスト 😀", "ff0000ff", "4", "7f00ff00"]
+    CLOSE_PROMPT = b"Press Enter to close this window."
+
+    def start(self, *command):
+        import fcntl
+        import pty
+        import struct
+        import termios
+        import tty
+        controller, terminal = pty.openpty()
+        # Wide enough that no line of the program's wraps.
+        fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
+        # Wine's console sets the terminal raw once it reads; keystrokes sent
+        # before then must not be taken by the terminal's own line editing.
+        tty.setraw(terminal)
+        environment = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        process = subprocess.Popen(RUNNER + list(command), stdin=terminal, stdout=terminal,
+                                   stderr=terminal, env=environment)
+        os.close(terminal)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        self.addCleanup(os.close, controller)
+        return process, controller
+
+    def converse(self, log, document, answers):
+        """Types the answers at the questions; returns what the console showed."""
+        # Started from cmd.exe, the console is not the program's alone.
+        process, console = self.start("cmd", "/c", PROGRAM, log, document)
+        seen = b""
+        for question, answer in zip(QUESTION_LIST, answers):
+            # The console draws a space at the end of a line as a move.
+            seen = read_until(console, seen, question.rstrip())
+            os.write(console, answer.encode() + b"\r")
+        seen = read_to_end(console, seen)
+        self.assertEqual(process.wait(timeout=60), 0)
+        self.assertNotIn(self.CLOSE_PROMPT, seen)
+        return seen
+
+    def test_typed_answers_in_any_script(self):
+        log = self.log("t.log", fixture("two_paths.log"))
+        self.converse(log, self.path("t.kml"), self.ANSWERS)
+        self.assertEqual(answer_elements(self.path("t.kml")), [a.encode() for a in self.ANSWERS])
+
+    def test_log_name_in_any_script_on_the_console(self):
+        folder = self.path(UNICODE_FOLDER)
+        os.mkdir(folder)
+        log = os.path.join(folder, "Трек ä.log")
+        write(log, fixture("faulty.log"))
+        seen = self.converse(log, os.path.join(folder, "Трек ä.kml"), [""] * 5)
+        # Both warnings name the log; the console draws the rest of their
+        # lines in pieces.
+        self.assertEqual(seen.count(log.encode()), 2, seen)
+
+    def test_own_console_window_waits_for_enter(self):
+        # As when started from Explorer: no other process shares the console.
+        process, console = self.start(PROGRAM)
+        seen = read_until(console, b"", self.CLOSE_PROMPT)
+        self.assertIn(USAGE.rstrip(), seen)
+        time.sleep(1)
+        self.assertIsNone(process.poll(), "ended before Enter was pressed")
+        os.write(console, b"\r")
+        self.assertEqual(process.wait(timeout=60), 2)
 
 
 if __name__ == "__main__":
