@@ -211,7 +211,14 @@ class ArgumentTest(EndToEndTest):
 
     def test_version(self):
         result = run("--version", cwd=self.dir)
-        self.assertEqual((result.status, result.console), (0, text(b"Orvatrace v1.0 by Ilvesko\n")))
+        notice = (
+            b"Orvatrace v1.0 by Ilvesko\n"
+            b"Copyright (C) 2026 the Orvatrace authors\n"
+            b"License MIT: <https://opensource.org/licenses/MIT>\n"
+            b"This is free software: you are free to change and redistribute it.\n"
+            b"There is NO WARRANTY, to the extent permitted by law.\n"
+        )
+        self.assertEqual((result.status, result.console), (0, text(notice)))
         self.assertEqual(os.listdir(self.dir), [])
 
 

@@ -17,7 +17,7 @@ dpkg-deb --info "$package"
 dpkg-deb --contents "$package"
 trap 'dpkg -r orvatrace >/dev/null' EXIT
 dpkg -i "$package"
-[ "$(/usr/bin/orvatrace --version)" = "Orvatrace v1.0 by Ilvesko" ]
+[ "$(/usr/bin/orvatrace --version | head -n 1)" = "Orvatrace v1.0 by Ilvesko" ]
 man -w orvatrace
 MANWIDTH=80 man orvatrace | grep -q "convert a GPS track log into a KML document"
 printf 'Trip\n\n\n\n\n' | /usr/bin/orvatrace examples/sample_track.log /tmp/orvatrace-package-test.kml >/dev/null

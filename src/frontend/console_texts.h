@@ -7,6 +7,12 @@ namespace orvatrace::texts {
 
 // The banner is the version line, then the rest.
 inline constexpr std::string_view kVersion = "Orvatrace v1.0 by Ilvesko\n";
+// Follows the version line for --version.
+inline constexpr std::string_view kVersionNotice =
+    "Copyright (C) 2026 the Orvatrace authors\n"
+    "License MIT: <https://opensource.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 inline constexpr std::string_view kBannerRest =
     "https://ilvesko.example/orvatrace\n"
     "=====================================\n\n";

@@ -114,7 +114,7 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
                  std::ostream& consoleOut) {
   const Request request = readArguments(arguments);
   if (request.kind == Request::Kind::Version) {
-    consoleOut << texts::kVersion;
+    consoleOut << texts::kVersion << texts::kVersionNotice;
     return kExitOk;
   }
   consoleOut << texts::kVersion << texts::kBannerRest;
