@@ -34,10 +34,14 @@ bench: build
 	python3 bench/bench.py $(PROGRAM) $(BUILD_DIR)/bench $(POINTS)
 
 # The 32-bit Windows console program, cross-built; its tests run under Wine.
-.PHONY: windows test-windows
+.PHONY: windows test-windows package-windows
 windows:
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
+
+# The zip for Windows users, build-windows/orvatrace-<version>-win32.zip.
+package-windows: windows
+	cmake --build --preset windows --target package_windows
 
 test-windows: windows
 	ctest --preset windows -j $(JOBS)
