@@ -12,6 +12,8 @@ import re
 import select
 import shlex
 import shutil
+import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -26,6 +28,9 @@ RUNNER = shlex.split(os.environ.get("ORVATRACE_RUNNER", ""))
 LINE_END = b"\r\n" if os.environ.get("ORVATRACE_LINE_END") == "crlf" else b"\n"
 # Linux devices that fail reads and writes; Wine passes them through as well.
 ON_LINUX = sys.platform.startswith("linux")
+# The reason a failed read of /proc/self/mem is given: Wine's C runtime
+# makes EINVAL of the system's EIO.
+READ_ERROR_REASON = b"Invalid argument" if RUNNER else b"Input/output error"
 
 BANNER = (b"Orvatrace v1.0 by Ilvesko\n"
           b"https://ilvesko.example/orvatrace\n"
@@ -115,9 +120,11 @@ class EndToEndTest(unittest.TestCase):
         write(self.path(name), data)
         return self.path(name)
 
-    def assertFailure(self, result, message, status=1):
+    def assertFailure(self, result, message, errors=b"", status=1):
+        """The banner and `message` on standard output, the one line
+        `errors` (if any) on standard error."""
         self.assertEqual(result.console, text(BANNER + message))
-        self.assertEqual(result.errors, b"")
+        self.assertEqual(result.errors, text(errors + b"\n") if errors else b"")
         self.assertEqual(result.status, status)
 
 
@@ -148,6 +155,42 @@ class ConversionTest(EndToEndTest):
                 result = run(self.log("t.log", log_text), self.path("t.kml"), answers=answer_text)
                 self.assertEqual(result.status, 0)
                 self.assertEqual(read(self.path("t.kml")), text(fixture("two_paths.kml")))
+
+    def test_a_byte_order_mark_is_no_part_of_the_first_field_or_answer(self):
+        bom = b"\xef\xbb\xbf"
+        for name, log_text, answer_text in (
+                ("log", bom + fixture("two_paths.log"), fixture("two_paths.answers")),
+                ("answers", fixture("two_paths.log"), bom + fixture("two_paths.answers"))):
+            with self.subTest(name):
+                result = run(self.log("t.log", log_text), self.path("t.kml"), answers=answer_text)
+                self.assertEqual(result.status, 0)
+                self.assertEqual(read(self.path("t.kml")), text(fixture("two_paths.kml")))
+
+    def test_answers_a_viewer_cannot_use_are_warned_of_and_written_as_given(self):
+        not_hex = (b"is not 8 hexadecimal digits; the form is aabbggrr (alpha, blue, green, red), "
+                   b"such as ff0000ff")
+        invisible = b"has alpha 00 and is invisible; the form is aabbggrr (alpha, blue, green, red)"
+        log = self.log("empty.log", b"")
+        for line_color, width, poly_color, hints in (
+                (b"red", b"4", b"#00ff00", (b"the line color " + not_hex, None,
+                                             b"the polygon color " + not_hex)),
+                (b"00ff0000", b"0", b"ff0000", (b"the line color " + invisible,
+                                                b"the line width is not a positive number",
+                                                b"the polygon color " + not_hex)),
+                (b"ff0000ff", b"thick", b"00000000", (None, b"the line width is not a positive number",
+                                                      b"the polygon color " + invisible))):
+            with self.subTest(answers=(line_color, width, poly_color)):
+                answers = b"Name\n\n%s\n%s\n%s\n" % (line_color, width, poly_color)
+                result = run(log, self.path("t.kml"), answers=answers)
+                self.assertEqual(result.status, 0)
+                console = text(BANNER) + b"".join(QUESTION_LIST[:3])
+                for question, hint in zip(QUESTION_LIST[3:] + [b""], hints):
+                    console += (text(b"Warning: " + hint + b"\n") if hint else b"") + question
+                self.assertEqual(result.console, console)
+                document = read(self.path("t.kml"))
+                for element in (b"<color>%s</color>" % line_color, b"<width>%s</width>" % width,
+                                b"<color>%s</color>" % poly_color):
+                    self.assertIn(element, document)
 
     def test_existing_document_is_replaced(self):
         document = self.path("old.kml")
@@ -221,6 +264,12 @@ class ArgumentTest(EndToEndTest):
         self.assertEqual((result.status, result.console), (0, text(notice)))
         self.assertEqual(os.listdir(self.dir), [])
 
+    @unittest.skipUnless(ON_LINUX, "needs /dev/full")
+    def test_help_and_version_that_cannot_be_written(self):
+        for option in ("--help", "--version"):
+            with self.subTest(option), open("/dev/full", "wb") as full:
+                self.assertEqual(run(option, stdout=full).status, 1)
+
 
 class FileErrorTest(EndToEndTest):
     def test_document_folder_that_cannot_be_written(self):
@@ -230,39 +279,51 @@ class FileErrorTest(EndToEndTest):
         else:
             folder = self.path("read-only")
             os.mkdir(folder, 0o555)
-        result = run(log, os.path.join(folder, "t.kml"))
-        self.assertFailure(result, b"File Open Error!")
-        self.assertFalse(os.path.exists(os.path.join(folder, "t.kml")))
+        document = os.path.join(folder, "t.kml")
+        result = run(log, document)
+        self.assertFailure(result, b"File Open Error!",
+                           b"orvatrace: cannot create document '%s': Permission denied" %
+                           document.encode())
+        self.assertFalse(os.path.exists(document))
 
     @unittest.skipIf(os.geteuid() == 0, "root reads files whatever their mode")
     def test_log_that_cannot_be_read(self):
         log = self.log("t.log", fixture("two_paths.log"))
         os.chmod(log, 0)
         result = run(log, self.path("t.kml"))
-        self.assertFailure(result, b"File Open Error!")
+        self.assertFailure(result, b"File Open Error!",
+                           b"orvatrace: cannot open log '%s': Permission denied" % log.encode())
         self.assertFalse(os.path.exists(self.path("t.kml")))
 
     def test_missing_log_leaves_the_document_untouched(self):
-        result = run(self.path("missing.log"), self.path("new.kml"))
-        self.assertFailure(result, b"File Open Error!")
+        result = run("missing.log", "new.kml", cwd=self.dir)
+        self.assertFailure(result, b"File Open Error!",
+                           b"orvatrace: cannot open log 'missing.log': No such file or directory")
         self.assertFalse(os.path.exists(self.path("new.kml")))
 
         write(self.path("old.kml"), b"keep me")
         result = run(self.path("missing.log"), self.path("old.kml"))
-        self.assertFailure(result, b"File Open Error!")
+        self.assertFailure(result, b"File Open Error!",
+                           b"orvatrace: cannot open log '%s': No such file or directory" %
+                           self.path("missing.log").encode())
         self.assertEqual(read(self.path("old.kml")), b"keep me")
 
     def test_log_that_is_a_folder(self):
         os.mkdir(self.path("folder.log"))
         result = run(self.path("folder.log"), self.path("new.kml"))
-        self.assertFailure(result, b"File Open Error!")
+        self.assertFailure(result, b"File Open Error!",
+                           b"orvatrace: cannot open log '%s': Is a directory" %
+                           self.path("folder.log").encode())
         self.assertFalse(os.path.exists(self.path("new.kml")))
 
-    def test_document_in_a_missing_folder(self):
+    def test_document_in_a_missing_folder_or_a_folder(self):
         log = self.log("t.log", fixture("two_paths.log"))
-        for document in (self.path("no/such/folder/t.kml"), self.dir):
+        for document, reason in ((self.path("no/such/folder/t.kml"), b"No such file or directory"),
+                                 (self.dir, b"Is a directory")):
             with self.subTest(document=document):
-                self.assertFailure(run(log, document), b"File Open Error!")
+                self.assertFailure(run(log, document), b"File Open Error!",
+                                   b"orvatrace: cannot create document '%s': %s" %
+                                   (document.encode(), reason))
         self.assertEqual(read(log), fixture("two_paths.log"))
 
     def test_log_and_document_are_the_same_file(self):
@@ -276,14 +337,37 @@ class FileErrorTest(EndToEndTest):
         for document in spellings:
             with self.subTest(document=document):
                 result = run(log, document, cwd=self.dir)
-                self.assertFailure(result, b"Same File Error!\n")
+                self.assertFailure(result, b"Same File Error!\n",
+                                   b"orvatrace: log '%s' and document '%s' are the same file" %
+                                   (log.encode(), document.encode()))
                 self.assertEqual(read(log), data)
+
+    @unittest.skipIf(RUNNER, "names the console input by Linux paths")
+    def test_log_that_is_the_console_input_is_refused(self):
+        # The answers would take the log's first bytes, or the log the
+        # answers'; nothing is written.
+        answers = fixture("two_paths.answers")
+        answers_file = self.log("answers.txt", answers + fixture("two_paths.log"))
+        write(self.path("keep.kml"), b"earlier document")
+        for log, stdin in (("/dev/stdin", "pipe"), ("/proc/self/fd/0", "pipe"),
+                           ("/dev/stdin", "file"), (answers_file, "file")):
+            with self.subTest(log=log, stdin=stdin):
+                with open(answers_file, "rb") as f:
+                    result = run(log, self.path("keep.kml"), answers=answers,
+                                 stdin=f if stdin == "file" else None)
+                self.assertFailure(result, b"Same File Error!\n",
+                                   b"orvatrace: log '%s' is the console input, which the answers "
+                                   b"are read from" % log.encode())
+                self.assertEqual(read(self.path("keep.kml")), b"earlier document")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["answers.txt", "keep.kml"])
 
     @unittest.skipUnless(ON_LINUX, "needs /proc/self/mem")
     def test_read_error_is_not_the_end_of_the_log(self):
         # Reading a process's own memory from address 0 fails with EIO.
         result = run("/proc/self/mem", self.path("t.kml"))
         self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(b"File Read Error!\n"))
+        self.assertEqual(result.errors,
+                         text(b"orvatrace: reading log '/proc/self/mem': %s\n" % READ_ERROR_REASON))
         self.assertEqual(result.status, 1)
 
     @unittest.skipUnless(ON_LINUX, "needs /dev/full")
@@ -291,6 +375,8 @@ class FileErrorTest(EndToEndTest):
         log = self.log("t.log", fixture("two_paths.log"))
         result = run(log, "/dev/full", answers=fixture("two_paths.answers"))
         self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(b"File Write Error!\n"))
+        self.assertEqual(result.errors,
+                         text(b"orvatrace: writing document '/dev/full': No space left on device\n"))
         self.assertEqual(result.status, 1)
 
     def test_field_longer_than_one_mebibyte(self):
@@ -299,8 +385,205 @@ class FileErrorTest(EndToEndTest):
         self.assertEqual(result.console, text(
             BANNER + QUESTIONS + b"Field Length Error! %s:3: field longer than 1 MiB\n" %
             log.encode()))
+        self.assertEqual(result.errors, text(
+            b"orvatrace: reading log '%s': line 3: field longer than 1 MiB\n" % log.encode()))
         self.assertEqual(result.status, 1)
-        self.assertNotIn(b"</kml>", read(self.path("big.kml")))
+        self.assertFalse(os.path.exists(self.path("big.kml")))
+
+
+OLD_DOCUMENT = b"<kml>the document of an earlier run</kml>\n"
+OLD_MODE = 0o640
+COLOR_QUESTION = b"Line color [AABBGGRR] - A=Alpha, B=Blue, G=Green, R=Red - Values [00-FF]:"
+
+
+def file_size_limit(limit):
+    """A preexec_fn that limits the size of the files the process writes."""
+    import resource
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+
+class OldDocumentTest(EndToEndTest):
+    """A run that fails or is stopped leaves the document of an earlier run
+    byte for byte, with its mode, and no other file beside it."""
+
+    def setUp(self):
+        super().setUp()
+        self.folder = self.path("out")
+        os.mkdir(self.folder)
+        self.document = os.path.join(self.folder, "keep.kml")
+        write(self.document, OLD_DOCUMENT)
+        os.chmod(self.document, OLD_MODE)
+
+    def assertOldDocumentKept(self):
+        self.assertEqual(read(self.document), OLD_DOCUMENT)
+        self.assertEqual(os.stat(self.document).st_mode & 0o7777, OLD_MODE)
+        self.assertEqual(os.listdir(self.folder), ["keep.kml"])
+
+    def long_log(self):
+        """A log whose document is some 300 KB."""
+        log = self.path("long.log")
+        if not os.path.exists(log):
+            write_generated_log(log, 2, 3000)
+        return log
+
+    def test_failures_leave_the_old_document(self):
+        document = self.document.encode()
+        long_field = self.log("field.log", b"a b Start x\nc d " + b"9" * ((1 << 20) + 1) + b" 2 3\n")
+        cases = [
+            ("a field too long", dict(arguments=(long_field, self.document)),
+             QUESTIONS + b"Field Length Error! %s:2: field longer than 1 MiB\n" % long_field.encode(),
+             b"orvatrace: reading log '%s': line 2: field longer than 1 MiB" % long_field.encode()),
+            ("a missing log", dict(arguments=(self.path("missing.log"), self.document)),
+             b"File Open Error!",
+             b"orvatrace: cannot open log '%s': No such file or directory" %
+             self.path("missing.log").encode()),
+        ]
+        if ON_LINUX:
+            cases.append(("a read error", dict(arguments=("/proc/self/mem", self.document)),
+                          QUESTIONS + b"File Read Error!\n",
+                          b"orvatrace: reading log '/proc/self/mem': " + READ_ERROR_REASON))
+        if not RUNNER:
+            folder = os.open(self.dir, os.O_RDONLY)
+            self.addCleanup(os.close, folder)
+            cases += [
+                ("a file-size limit", dict(arguments=(self.long_log(), self.document),
+                                           preexec_fn=file_size_limit(1 << 16)),
+                 QUESTIONS + b"File Write Error!\n",
+                 b"orvatrace: writing document '%s': File too large" % document),
+                ("a console input that fails", dict(arguments=(self.long_log(), self.document),
+                                                    stdin=folder),
+                 b"Name: Console Read Error!\n",
+                 b"orvatrace: reading the console: Is a directory"),
+            ]
+        for name, how, console, errors in cases:
+            with self.subTest(name):
+                arguments = how.pop("arguments")
+                result = run(*arguments, **how)
+                self.assertEqual(result.console, text(BANNER + console))
+                self.assertEqual(result.errors, text(errors + b"\n"))
+                self.assertEqual(result.status, 1)
+                self.assertOldDocumentKept()
+
+    @unittest.skipIf(RUNNER, "mounts a Linux file system")
+    def test_full_file_system(self):
+        # A file system of 128 KiB holds the old document but not the new.
+        completed = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=128k", "tmpfs",
+                                    self.folder], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if completed.returncode != 0:
+            # CI runs as root on a machine that lets it mount.
+            if os.environ.get("CI") == "true":
+                raise AssertionError("mounting a tmpfs failed: %s" % completed.stdout.decode())
+            raise unittest.SkipTest("cannot mount a tmpfs here: %s" % completed.stdout.decode())
+        self.addCleanup(subprocess.run, ["umount", self.folder])
+        write(self.document, OLD_DOCUMENT)
+        os.chmod(self.document, OLD_MODE)
+        result = run(self.long_log(), self.document)
+        self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(b"File Write Error!\n"))
+        self.assertEqual(result.errors, b"orvatrace: writing document '%s': No space left on device\n"
+                         % self.document.encode())
+        self.assertEqual(result.status, 1)
+        self.assertOldDocumentKept()
+
+    def start(self, log, stdin=subprocess.PIPE, prefix=()):
+        process = subprocess.Popen([*prefix, *RUNNER, PROGRAM, log, self.document], stdin=stdin,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        for stream in (process.stdin, process.stdout, process.stderr):
+            if stream:
+                self.addCleanup(stream.close)
+        return process
+
+    def interrupt_at_the_color_question(self, prefix=()):
+        log = self.log("t.log", fixture("two_paths.log"))
+        process = self.start(log, prefix=prefix)
+        process.stdin.write(b"Name\nDescription\n")
+        process.stdin.flush()
+        read_until(process.stdout.fileno(), b"", COLOR_QUESTION)
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(timeout=30), -signal.SIGINT)
+        self.assertOldDocumentKept()
+
+    @unittest.skipIf(RUNNER, "sends a signal")
+    def test_ctrl_c_at_a_question(self):
+        self.interrupt_at_the_color_question()
+
+    @unittest.skipIf(RUNNER or os.geteuid() != 0, "hides /proc in a mount namespace of its own")
+    def test_ctrl_c_at_a_question_without_proc(self):
+        # Without /proc the new document cannot be made without a name; the
+        # named one it is made under goes at the signal.
+        if shutil.which("unshare") is None or subprocess.run(
+                ["unshare", "-m", "true"], stderr=subprocess.DEVNULL).returncode != 0:
+            raise unittest.SkipTest("unshare -m is not possible here")
+        self.interrupt_at_the_color_question(
+            prefix=("unshare", "-m", "sh", "-c", 'mount -t tmpfs none /proc && exec "$@"', "-"))
+
+    @unittest.skipIf(RUNNER, "sends a signal")
+    def test_terminated_while_the_log_arrives_through_a_fifo(self):
+        fifo = self.path("log.fifo")
+        os.mkfifo(fifo)
+        process = self.start(fifo, stdin=subprocess.DEVNULL)
+        with open(fifo, "wb") as log:
+            log.write(fixture("two_paths.log") * 100)
+            log.flush()
+            read_until(process.stdout.fileno(), b"", QUESTIONS)
+            time.sleep(0.2)
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=30), -signal.SIGTERM)
+        self.assertOldDocumentKept()
+
+
+class DocumentPlaceTest(EndToEndTest):
+    """A complete document takes the place of the old one as the old one was
+    reached: through its link, with its mode; a device stays a device."""
+
+    def convert(self, document):
+        log = self.log("t.log", fixture("two_paths.log"))
+        result = run(log, document, answers=fixture("two_paths.answers"))
+        self.assertEqual((result.status, result.errors), (0, b""))
+
+    def test_replaces_and_keeps_the_mode(self):
+        document = self.path("trip.kml")
+        write(document, OLD_DOCUMENT)
+        os.chmod(document, OLD_MODE)
+        self.convert(document)
+        self.assertEqual(read(document), text(fixture("two_paths.kml")))
+        if not RUNNER:
+            self.assertEqual(os.stat(document).st_mode & 0o7777, OLD_MODE)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["t.log", "trip.kml"])
+
+    @unittest.skipIf(RUNNER, "follows a Linux symbolic link")
+    def test_a_symbolic_link_stays_a_link(self):
+        os.mkdir(self.path("real"))
+        write(self.path("real/trip.kml"), OLD_DOCUMENT)
+        os.symlink("real/trip.kml", self.path("link.kml"))
+        self.convert(self.path("link.kml"))
+        self.assertTrue(os.path.islink(self.path("link.kml")))
+        self.assertEqual(read(self.path("real/trip.kml")), fixture("two_paths.kml"))
+        self.assertEqual(os.listdir(self.path("real")), ["trip.kml"])
+
+    @unittest.skipUnless(ON_LINUX and not RUNNER, "writes a Linux device")
+    def test_the_null_device_stays_a_device(self):
+        self.convert("/dev/null")
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+
+    @unittest.skipIf(RUNNER, "makes a folder that cannot be written")
+    def test_a_folder_that_cannot_be_written_is_written_directly(self):
+        folder = self.path("fixed")
+        os.mkdir(folder)
+        document = os.path.join(folder, "trip.kml")
+        write(document, OLD_DOCUMENT)
+        if os.geteuid() == 0:
+            # Root may create files in any folder, but not in an immutable one.
+            if subprocess.run(["chattr", "+i", folder], stderr=subprocess.DEVNULL).returncode != 0:
+                raise unittest.SkipTest("chattr +i is not possible here")
+            self.addCleanup(subprocess.run, ["chattr", "-i", folder])
+        else:
+            os.chmod(folder, 0o555)
+            self.addCleanup(os.chmod, folder, 0o755)
+        self.convert(document)
+        self.assertEqual(read(document), fixture("two_paths.kml"))
+        self.assertEqual(os.listdir(folder), ["trip.kml"])
 
 
 def write_generated_log(path, paths, points_per_path):
@@ -455,9 +738,9 @@ class HostileInputTest(EndToEndTest):
         result = run(log, self.path("t.kml"), answers=b"x" * (2 * limit),
                      preexec_fn=memory_limit(limit))
         self.assertEqual(result.console, BANNER + b"Name: Console Read Error!\n")
-        self.assertEqual(result.errors, b"")
+        self.assertEqual(result.errors, b"orvatrace: reading the console: Cannot allocate memory\n")
         self.assertEqual(result.status, 1)
-        self.assertNotIn(b"</kml>", read(self.path("t.kml")))
+        self.assertFalse(os.path.exists(self.path("t.kml")))
 
     @unittest.skipIf(RUNNER or os.environ.get("ORVATRACE_SANITIZED"),
                      "limits the memory of the process it starts")
@@ -475,13 +758,14 @@ class HostileInputTest(EndToEndTest):
         for megabytes in range(8, 41, 2):
             with self.subTest(megabytes=megabytes):
                 result = run(log, self.path("t.kml"), preexec_fn=memory_limit(megabytes << 20))
-                self.assertEqual(result.errors, b"")
                 statuses.add(result.status)
                 if result.status == 0:
+                    self.assertEqual(result.errors, b"")
                     self.assertEqual(read(self.path("t.kml")), read(self.path("whole.kml")))
                 else:
                     self.assertEqual(result.status, 1)
                     self.assertTrue(result.console.endswith(text(b"Memory Error!\n")))
+                    self.assertEqual(result.errors, b"orvatrace: Cannot allocate memory\n")
         self.assertIn(0, statuses)
 
     def test_log_of_markup_and_stray_bytes(self):
@@ -560,7 +844,9 @@ class UnicodeTest(EndToEndTest):
         for same in (log, relative):
             with self.subTest(same_file=same):
                 result = run(log, same, cwd=self.dir)
-                self.assertFailure(result, b"Same File Error!\n")
+                self.assertFailure(result, b"Same File Error!\n",
+                                   b"orvatrace: log '%s' and document '%s' are the same file" %
+                                   (log.encode(), same.encode()))
                 self.assertEqual(read(log), fixture("faulty.log"))
 
     def test_answers_from_a_file_or_a_pipe(self):

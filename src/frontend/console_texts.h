@@ -60,6 +60,17 @@ inline constexpr std::string_view kFieldLengthDetail = ": field longer than 1 Mi
 // Shown before the program waits to end in a console window of its own.
 inline constexpr std::string_view kCloseWindowPrompt = "\nPress Enter to close this window.";
 
+// "Warning: the line color <problem>\n", as soon as the answer is given.
+inline constexpr std::string_view kLineColorHint = "Warning: the line color ";
+inline constexpr std::string_view kLineWidthHint = "Warning: the line width ";
+inline constexpr std::string_view kPolyColorHint = "Warning: the polygon color ";
+inline constexpr std::string_view kColorNotHexadecimal =
+    "is not 8 hexadecimal digits; the form is aabbggrr (alpha, blue, green, red), such as "
+    "ff0000ff";
+inline constexpr std::string_view kColorInvisible =
+    "has alpha 00 and is invisible; the form is aabbggrr (alpha, blue, green, red)";
+inline constexpr std::string_view kWidthNotPositive = "is not a positive number";
+
 inline constexpr std::string_view kCutShortWarning =
     "record cut short by the end of the log, not written";
 inline constexpr std::string_view kBadAltitudeWarning =

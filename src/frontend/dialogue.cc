@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "frontend/answer_check.h"
 #include "frontend/console_texts.h"
 #include "frontend/text_input.h"
 
@@ -29,6 +30,11 @@ bool runDialogue(std::istream& console, std::ostream& out, KmlPathWriter& writer
   };
   // Each answer goes into the document before the next question is asked:
   // only one answer is held in memory at a time, however long each is.
+  // An answer that a viewer cannot use is still written as given, but the
+  // user hears of it before the next question.
+  const auto hint = [&](std::string_view which, std::string_view problem) {
+    if (!problem.empty()) out << which << problem << '\n';
+  };
   if (!ask(texts::kNameQuestion)) return false;
   writer.writeDocumentName(answer);
   if (!ask(texts::kDescriptionQuestion)) return false;
@@ -36,11 +42,14 @@ bool runDialogue(std::istream& console, std::ostream& out, KmlPathWriter& writer
   writer.beginStyle();
   if (!ask(texts::kLineColorQuestion)) return false;
   writer.writeLineColor(answer);
+  hint(texts::kLineColorHint, colorProblem(answer));
   if (!ask(texts::kLineWidthQuestion)) return false;
   writer.writeLineWidth(answer);
+  hint(texts::kLineWidthHint, widthProblem(answer));
   writer.beginPolyStyle();
   if (!ask(texts::kPolyColorQuestion)) return false;
   writer.writePolyColor(answer);
+  hint(texts::kPolyColorHint, colorProblem(answer));
   writer.endStyle();
   return true;
 }

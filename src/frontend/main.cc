@@ -1,9 +1,12 @@
 #include <cstdio>
 #include <iostream>
 #include <new>
+#include <streambuf>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "frontend/console_input.h"
 #include "frontend/console_texts.h"
 #include "frontend/platform.h"
 #include "frontend/run_converter.h"
@@ -13,11 +16,14 @@ namespace {
 int run(int argc, char** argv) {
   try {
     return orvatrace::runConverter(orvatrace::platform::commandLineArguments(argc, argv), std::cin,
-                                   std::cout);
+                                   std::cout, std::cerr);
   } catch (const std::bad_alloc&) {
-    // Under a memory limit the buffers may not fit; the document is then
-    // left without its closing tags, as after any other failure.
+    // Under a memory limit the buffers may not fit; the new document is
+    // then discarded and the old one kept, as after any other failure.
     std::cout << orvatrace::texts::kMemoryError;
+    std::cerr << "orvatrace: "
+              << orvatrace::platform::reasonText(std::make_error_code(std::errc::not_enough_memory))
+              << '\n';
     return orvatrace::kExitFailure;
   }
 }
@@ -26,11 +32,17 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   orvatrace::platform::prepareStandardStreams();
+  // std::cin synced with the C library takes a failed read for the end of
+  // the input; this reader tells the two apart. A Windows console is read
+  // through its own functions instead, while `console` lives.
+  orvatrace::ConsoleInput standardInput(stdin);
+  std::streambuf* const originalInput = std::cin.rdbuf(&standardInput);
   const orvatrace::platform::Utf8Console console;
   // Each question must show before its answer is read, even through a pipe.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::cout << std::unitbuf;
   const int status = run(argc, argv);
   orvatrace::platform::holdOwnConsoleWindow(std::cout, orvatrace::texts::kCloseWindowPrompt);
+  std::cin.rdbuf(originalInput);
   return status;
 }

@@ -1,11 +1,14 @@
 #ifndef ORVATRACE_FRONTEND_PLATFORM_H_
 #define ORVATRACE_FRONTEND_PLATFORM_H_
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 // The one place that knows which platform the program runs on.
@@ -22,8 +25,8 @@ inline constexpr std::string_view kTextLineEnd = "\n";
 // Makes the standard streams safe to use before any file is opened: a closed
 // standard input, output or error is held by the null device, read-only, so
 // that no file the program opens can take its place (input is then at its
-// end, and writes fail as they did); and a console that goes away makes
-// writes fail rather than ending the process.
+// end, and writes fail as they did); and a console that goes away, or a
+// file-size limit, makes writes fail rather than ending the process.
 void prepareStandardStreams();
 
 // Text and names. The rest of the program works in UTF-8 strings and the
@@ -64,6 +67,79 @@ class Utf8Console {
 // `prompt` on `out` and waits until the user presses Enter. Elsewhere, and
 // when either standard stream is not the console, does nothing.
 void holdOwnConsoleWindow(std::ostream& out, std::string_view prompt);
+
+// ---------------------------------------------------------------------------
+// Files: descriptors, the system's reasons, and the document that takes the
+// place of the old one only once it is complete.
+
+// What the system said, in its own words ("No such file or directory").
+std::string reasonText(const std::error_code& error);
+
+// A file descriptor (the C runtime's on Windows), closed when it goes.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+  FileDescriptor(FileDescriptor&& other) noexcept
+      : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      close();
+      descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { close(); }
+
+  int get() const { return descriptor_; }
+  bool isOpen() const { return descriptor_ >= 0; }
+  // Closes the file, if open; returns the system's error.
+  std::error_code close();
+
+ private:
+  int descriptor_ = -1;
+};
+
+// Writes all `size` bytes, in as many calls as the system takes.
+std::error_code writeAll(int descriptor, const char* bytes, std::size_t size);
+// Reads what is there, up to `size` bytes: 0 at the end of the file or on an
+// error, which is then set.
+std::size_t readSome(int descriptor, char* bytes, std::size_t size, std::error_code& error);
+
+// Opens a file to read. A folder is refused with EISDIR.
+std::error_code openForReading(const std::filesystem::path& path, FileDescriptor& file);
+// True when `descriptor` reads the very file (or pipe) that standard input
+// reads: the answers and the log would then take each other's bytes.
+bool isStandardInput(int descriptor);
+
+// A document being written, and how it gets to where it belongs.
+struct PendingDocument {
+  enum class Way {
+    Direct,     // written in place: not a regular file, or no room for a new one beside it
+    Unnamed,    // a new file without a name, linked into place once complete
+    Temporary,  // a new file under a temporary name, renamed into place once complete
+  };
+  FileDescriptor file;
+  Way way = Way::Direct;
+  std::filesystem::path target;     // the file to write or replace, symbolic links followed
+  std::filesystem::path temporary;  // Temporary only
+};
+
+// Opens `path` to be written. An existing regular file is left as it is: a
+// new file is made beside it (in the folder of the file that a symbolic link
+// leads to), with its permission bits, to be put in its place by
+// commitDocument. Anything else, and a file whose folder has no room for a
+// new one, is written directly. A temporary name is removed on SIGINT,
+// SIGTERM and SIGHUP (Windows: Ctrl-C and the console's closing).
+std::error_code openDocument(const std::filesystem::path& path, PendingDocument& document);
+// Closes the document and puts it in place of the old one, in one step.
+// After a failure nothing of the new document is left.
+std::error_code commitDocument(PendingDocument& document);
+// Closes the document and removes what there is of it, unless it was written
+// directly; the old document stays as it was.
+void discardDocument(PendingDocument& document) noexcept;
 
 }  // namespace orvatrace::platform
 

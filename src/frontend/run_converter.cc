@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "convert/convert_log.h"
+#include "frontend/console_input.h"
 #include "frontend/console_texts.h"
 #include "frontend/dialogue.h"
+#include "frontend/document_file.h"
+#include "frontend/log_file.h"
 #include "frontend/platform.h"
 #include "frontend/warning_reporter.h"
 #include "kml/kml_path_writer.h"
@@ -41,17 +43,37 @@ Request readArguments(const std::vector<std::string>& arguments) {
 
 // The log and the document, open.
 struct Files {
-  std::ifstream log;
-  std::ofstream document;
+  LogFile log;
+  DocumentFile document;
 };
 
-// Opens the log for reading. A folder is not a log, whatever the platform's
-// open makes of it.
-bool openLog(const fs::path& path, std::ifstream& log) {
-  std::error_code error;
-  if (fs::is_directory(path, error)) return false;
-  log.open(path, std::ios::binary);
-  return log.is_open();
+// Writes "orvatrace: <action> '<name>': <the system's reason>" as one line.
+void reportFailure(std::ostream& errors, std::string_view action, std::string_view name,
+                   const std::error_code& error) {
+  errors << "orvatrace: " << action << " '" << name << "': " << platform::reasonText(error) << '\n';
+}
+
+void reportDocumentFailure(std::ostream& errors, const DocumentFile& document,
+                           std::string_view name) {
+  switch (document.failedStep()) {
+    case DocumentFile::Step::Create:
+      reportFailure(errors, "cannot create document", name, document.error());
+      break;
+    case DocumentFile::Step::Write:
+      reportFailure(errors, "writing document", name, document.error());
+      break;
+    case DocumentFile::Step::Replace:
+      reportFailure(errors, "cannot replace document", name, document.error());
+      break;
+  }
+}
+
+// The system's reason for a failed read of the console. An input that
+// failed without one could not hold the answer in memory.
+std::error_code consoleReadError(const std::istream& in) {
+  const auto* console = dynamic_cast<const ConsoleInput*>(in.rdbuf());
+  if (console != nullptr && console->error()) return console->error();
+  return std::make_error_code(std::errc::not_enough_memory);
 }
 
 // True when both names lead to one file, through links or other spellings;
@@ -62,15 +84,31 @@ bool sameFile(const fs::path& log, const fs::path& document) {
 }
 
 // Opens both files. Returns the message to show when one cannot be opened,
-// or an empty text. The log is opened first, so that a mistyped log name
-// leaves the document untouched.
-std::string_view openFiles(const Request& request, Files& files) {
+// or an empty text; the detail goes to `errors`. The log is opened first, so
+// that a mistyped log name leaves the document untouched, and the document
+// is a new file until it is complete (see DocumentFile).
+std::string_view openFiles(const Request& request, Files& files, std::ostream& errors) {
   const fs::path logPath = platform::filePath(request.logName);
   const fs::path documentPath = platform::filePath(request.documentName);
-  if (!openLog(logPath, files.log)) return texts::kOpenError;
-  if (sameFile(logPath, documentPath)) return texts::kSameFileError;
-  files.document.open(documentPath, std::ios::binary | std::ios::trunc);
-  if (!files.document.is_open()) return texts::kOpenError;
+  if (!files.log.open(logPath)) {
+    reportFailure(errors, "cannot open log", request.logName, files.log.error());
+    return texts::kOpenError;
+  }
+  if (sameFile(logPath, documentPath)) {
+    errors << "orvatrace: log '" << request.logName << "' and document '" << request.documentName
+           << "' are the same file\n";
+    return texts::kSameFileError;
+  }
+  // The answers would take the log's first bytes, or the log the answers'.
+  if (files.log.isStandardInput()) {
+    errors << "orvatrace: log '" << request.logName
+           << "' is the console input, which the answers are read from\n";
+    return texts::kSameFileError;
+  }
+  if (!files.document.open(documentPath)) {
+    reportDocumentFailure(errors, files.document, request.documentName);
+    return texts::kOpenError;
+  }
   return {};
 }
 
@@ -80,27 +118,29 @@ ConversionOptions conversionOptions() {
   return options;
 }
 
-// Shows what went wrong, if anything, once the conversion is over and the
-// document closed; returns the exit status.
+// Shows what went wrong, if anything, once the conversion is over, and puts
+// a complete document in place; returns the exit status.
 int reportOutcome(const ConversionResult& result, const Request& request, Files& files,
-                  std::ostream& consoleOut) {
-  files.document.close();
+                  std::ostream& consoleOut, std::ostream& consoleErrors) {
   switch (result.status) {
     case ConversionStatus::ReadError:
       consoleOut << texts::kReadError;
+      reportFailure(consoleErrors, "reading log", request.logName, files.log.error());
       return kExitFailure;
     case ConversionStatus::FieldTooLong:
       consoleOut << texts::kFieldLengthError << request.logName << ':' << result.errorLine
                  << texts::kFieldLengthDetail;
+      consoleErrors << "orvatrace: reading log '" << request.logName << "': line "
+                    << result.errorLine << ": field longer than 1 MiB\n";
       return kExitFailure;
     case ConversionStatus::WriteFailed:
-      consoleOut << texts::kWriteError;
-      return kExitFailure;
     case ConversionStatus::Complete:
       break;
   }
-  if (files.document.fail()) {
+  // A failed write is the document's first error, which commit() returns.
+  if (!files.document.commit()) {
     consoleOut << texts::kWriteError;
+    reportDocumentFailure(consoleErrors, files.document, request.documentName);
     return kExitFailure;
   }
   // The document is complete, but questions or warnings may not have been
@@ -111,16 +151,16 @@ int reportOutcome(const ConversionResult& result, const Request& request, Files&
 }  // namespace
 
 int runConverter(const std::vector<std::string>& arguments, std::istream& consoleIn,
-                 std::ostream& consoleOut) {
+                 std::ostream& consoleOut, std::ostream& consoleErrors) {
   const Request request = readArguments(arguments);
   if (request.kind == Request::Kind::Version) {
     consoleOut << texts::kVersion << texts::kVersionNotice;
-    return kExitOk;
+    return consoleOut.good() ? kExitOk : kExitFailure;
   }
   consoleOut << texts::kVersion << texts::kBannerRest;
   if (request.kind == Request::Kind::Help) {
     consoleOut << texts::kUsage << texts::kHelp;
-    return kExitOk;
+    return consoleOut.good() ? kExitOk : kExitFailure;
   }
   if (request.kind == Request::Kind::Usage) {
     consoleOut << texts::kUsage;
@@ -128,24 +168,27 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
   }
 
   Files files;
-  if (const std::string_view error = openFiles(request, files); !error.empty()) {
+  if (const std::string_view error = openFiles(request, files, consoleErrors); !error.empty()) {
     consoleOut << error;
     return kExitFailure;
   }
 
-  KmlPathWriter writer(files.document, platform::kTextLineEnd);
+  KmlPathWriter writer(files.document.stream(), platform::kTextLineEnd);
   writer.writeHead();
   if (!runDialogue(consoleIn, consoleOut, writer)) {
     consoleOut << texts::kConsoleReadError;
+    consoleErrors << "orvatrace: reading the console: "
+                  << platform::reasonText(consoleReadError(consoleIn)) << '\n';
     return kExitFailure;
   }
 
   // The log is read from here (not before the answers, which a log on the
   // console would take).
   WarningReporter warnings(consoleOut, request.logName);
-  const ConversionResult result = convertLog(files.log, writer, warnings, conversionOptions());
+  const ConversionResult result =
+      convertLog(files.log.stream(), writer, warnings, conversionOptions());
   warnings.finish();
-  return reportOutcome(result, request, files, consoleOut);
+  return reportOutcome(result, request, files, consoleOut, consoleErrors);
 }
 
 }  // namespace orvatrace

@@ -1,0 +1,38 @@
+#ifndef ORVATRACE_FRONTEND_LOG_FILE_H_
+#define ORVATRACE_FRONTEND_LOG_FILE_H_
+
+#include <filesystem>
+#include <istream>
+#include <memory>
+#include <system_error>
+
+namespace orvatrace {
+
+// The log, open for reading through a buffer. A UTF-8 byte-order mark at
+// its start is skipped. A read that fails sets the stream's badbit, never its
+// eofbit alone, and error() keeps the system's reason. Moves, never copies; stream() stays the same
+// stream when moved.
+class LogFile {
+ public:
+  LogFile();
+  LogFile(LogFile&&) noexcept;
+  LogFile& operator=(LogFile&&) noexcept;
+  ~LogFile();
+
+  // Opens the log at `path`; a folder is refused. Returns false, with
+  // error(), when it cannot be opened.
+  bool open(const std::filesystem::path& path);
+  std::istream& stream();
+  // Why the open or a read failed.
+  const std::error_code& error() const;
+  // True when the log is the file or pipe that standard input reads.
+  bool isStandardInput() const;
+
+ private:
+  class Input;
+  std::unique_ptr<Input> input_;
+};
+
+}  // namespace orvatrace
+
+#endif  // ORVATRACE_FRONTEND_LOG_FILE_H_
