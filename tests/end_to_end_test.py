@@ -567,6 +567,13 @@ class DocumentPlaceTest(EndToEndTest):
         self.convert("/dev/null")
         self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
 
+    @unittest.skipUnless(RUNNER, "names a Windows device")
+    def test_the_windows_null_device_is_written_directly(self):
+        self.log("t.log", fixture("two_paths.log"))
+        result = run("t.log", "NUL", answers=fixture("two_paths.answers"), cwd=self.dir)
+        self.assertEqual((result.status, result.errors), (0, b""))
+        self.assertEqual(os.listdir(self.dir), ["t.log"])
+
     @unittest.skipIf(RUNNER, "makes a folder that cannot be written")
     def test_a_folder_that_cannot_be_written_is_written_directly(self):
         folder = self.path("fixed")
