@@ -6,6 +6,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <new>
 #include <stdexcept>
 #include <streambuf>
+#include <string>
 
 #include "frontend/unicode.h"
 
