@@ -856,6 +856,12 @@ class UnicodeTest(EndToEndTest):
                                    (log.encode(), same.encode()))
                 self.assertEqual(read(log), fixture("faulty.log"))
 
+        missing = os.path.join(folder, UNICODE_NAME + " 2.log")
+        result = run(missing, document)
+        self.assertFailure(result, b"File Open Error!",
+                           b"orvatrace: cannot open log '%s': No such file or directory" %
+                           missing.encode())
+
     def test_answers_from_a_file_or_a_pipe(self):
         log = self.log("t.log", b"")
         utf8 = "Kävely Jänis €\n漢字 テスト 😀\n".encode()
