@@ -3,18 +3,27 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 PROGRAM := $(BUILD_DIR)/orvatrace
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The program alone, without the tests (which need GoogleTest and Python):
+# what run, install and package build.
+RELEASE_PROGRAM := build/program/orvatrace
+# CMake's own makes need not say which folder they enter and leave.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all build run test clean help
+.PHONY: all build program run test clean help
 
-all: build
+all: program
 
 build:
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
+program:
+	@cmake --preset program >/dev/null
+	@cmake --build --preset program -j $(JOBS)
+
 # Converts the bundled sample track; the program asks its five questions.
-run: build
-	$(PROGRAM) examples/sample_track.log examples/sample_track.kml
+run: program
+	@$(RELEASE_PROGRAM) examples/sample_track.log examples/sample_track.kml
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
@@ -23,9 +32,21 @@ clean:
 	rm -rf build build-windows
 
 help:
-	@echo "make build   build $(PROGRAM)"
-	@echo "make run     convert examples/sample_track.log, asking the five questions"
-	@echo "make test    build and run every test"
+	@echo "make program        build $(RELEASE_PROGRAM), without the tests (the default)"
+	@echo "make run            build it and convert examples/sample_track.log, asking the five questions"
+	@echo "make build          build $(PROGRAM) and the tests (PRESET=sanitize, thread, ...)"
+	@echo "make test           build and run the tests of $(BUILD_DIR)"
+	@echo "make bench          measure the conversion of a synthetic log of POINTS points"
+	@echo "make windows        cross-build the 32-bit Windows program, build-windows/orvatrace.exe"
+	@echo "make test-windows   run the tests against the Windows program under Wine"
+	@echo "make install        install the program and its manual page under PREFIX (/usr/local)"
+	@echo "make package        build the Debian package, $(PACKAGE_DIR)/orvatrace_<version>_<arch>.deb"
+	@echo "make test-package   install the package, run it, read its manual page, remove it (root)"
+	@echo "make picture        redraw doc/sample_track.png from the sample track's document"
+	@echo "make fuzz           run the fuzz target for FUZZ_SECONDS seconds (60)"
+	@echo "make format         format the C++ sources with clang-format"
+	@echo "make clean          remove every build folder"
+	@echo "make help           show this list"
 
 # Measures the conversion of a synthetic log; POINTS sets its size.
 POINTS ?= 5000000
@@ -49,12 +70,18 @@ test-windows: windows
 # Installs bin/orvatrace and share/man/man1/orvatrace.1 under PREFIX (and DESTDIR).
 PREFIX ?= /usr/local
 .PHONY: install package test-package
-install: build
-	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+install: program
+	cmake --install build/program --prefix $(PREFIX)
 
-# The Debian package, build/default/orvatrace_<version>_<arch>.deb.
-package: build
-	cd $(BUILD_DIR) && cpack -G DEB
+# The Debian package, built by debhelper (debian/) from a copy of the source
+# tree, so that its outputs stay in PACKAGE_DIR: orvatrace_<version>_<arch>.deb.
+PACKAGE_DIR ?= build/package
+package:
+	rm -rf $(PACKAGE_DIR)
+	mkdir -p $(PACKAGE_DIR)/source
+	tar -c --exclude=./.git --exclude=./build --exclude='./build-*' . | tar -x -C $(PACKAGE_DIR)/source
+	cd $(PACKAGE_DIR)/source && dpkg-buildpackage -us -uc -b -j$(JOBS)
+	rm -rf $(PACKAGE_DIR)/source
 
 # Installs the package, runs it and removes it again (root only).
 test-package:

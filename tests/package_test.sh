@@ -12,7 +12,7 @@ if dpkg-query -W orvatrace >/dev/null 2>&1; then
   exit 1
 fi
 make package
-package=$(ls build/default/orvatrace_*_*.deb)
+package=$(ls build/package/orvatrace_*_*.deb)
 dpkg-deb --info "$package"
 dpkg-deb --contents "$package"
 trap 'dpkg -r orvatrace >/dev/null' EXIT
