@@ -32,21 +32,21 @@ clean:
 	rm -rf build build-windows
 
 help:
-	@echo "make program        build $(RELEASE_PROGRAM), without the tests (the default)"
-	@echo "make run            build it and convert examples/sample_track.log, asking the five questions"
-	@echo "make build          build $(PROGRAM) and the tests (PRESET=sanitize, thread, ...)"
-	@echo "make test           build and run the tests of $(BUILD_DIR)"
-	@echo "make bench          measure the conversion of a synthetic log of POINTS points"
-	@echo "make windows        cross-build the 32-bit Windows program, build-windows/orvatrace.exe"
-	@echo "make test-windows   run the tests against the Windows program under Wine"
-	@echo "make install        install the program and its manual page under PREFIX (/usr/local)"
-	@echo "make package        build the Debian package, $(PACKAGE_DIR)/orvatrace_<version>_<arch>.deb"
-	@echo "make test-package   install the package, run it, read its manual page, remove it (root)"
-	@echo "make picture        redraw doc/sample_track.png from the sample track's document"
-	@echo "make fuzz           run the fuzz target for FUZZ_SECONDS seconds (60)"
-	@echo "make format         format the C++ sources with clang-format"
-	@echo "make clean          remove every build folder"
-	@echo "make help           show this list"
+	@echo "make program       build $(RELEASE_PROGRAM) alone, no tests (plain make)"
+	@echo "make run           build it, convert examples/sample_track.log (five questions)"
+	@echo "make build         build $(PROGRAM) and its tests (PRESET=...)"
+	@echo "make test          build and run the tests of $(BUILD_DIR) (PRESET=...)"
+	@echo "make bench         measure the conversion of a synthetic log of POINTS points"
+	@echo "make windows       cross-build the 32-bit build-windows/orvatrace.exe"
+	@echo "make test-windows  run the tests against the Windows program under Wine"
+	@echo "make install       install the program and its manual page under PREFIX"
+	@echo "make package       build the Debian package in $(PACKAGE_DIR)/"
+	@echo "make test-package  install the package, run it, read its manual, remove it"
+	@echo "make picture       redraw doc/sample_track.png from the sample's document"
+	@echo "make fuzz          run the fuzz target for FUZZ_SECONDS seconds"
+	@echo "make format        format the C++ sources with clang-format"
+	@echo "make clean         remove every build folder"
+	@echo "make help          show this list"
 
 # Measures the conversion of a synthetic log; POINTS sets its size.
 POINTS ?= 5000000

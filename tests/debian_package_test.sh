@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# `make package` builds a Debian package that lintian --pedantic finds no
+# error or warning in, holding the program, its manual page, the copyright
+# file and the changelog, whose version is the project's (and CHANGELOG.md's).
+set -u
+source_dir=$1
+package_dir=$2
+version=$3
+for tool in dpkg-buildpackage dh lintian; do
+  if ! command -v "$tool" >/dev/null; then
+    if [ "${CI:-}" = true ]; then echo "FAIL: $tool is missing"; exit 1; fi
+    echo "skipped: $tool is missing"
+    exit 0
+  fi
+done
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+debian_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+[ "$debian_version" = "$version" ] ||
+  fail "debian/changelog is at $debian_version, the project at $version"
+changelog_version=$(sed -n -E 's/^## ([0-9][^ ]*).*/\1/p' "$source_dir/CHANGELOG.md" | head -n 1)
+[ "$changelog_version" = "$version" ] ||
+  fail "CHANGELOG.md is at $changelog_version, the project at $version"
+
+if ! output=$(make -s -C "$source_dir" package PACKAGE_DIR="$package_dir" 2>&1); then
+  echo "FAIL: make package"
+  echo "$output"
+  exit 1
+fi
+package=$(ls "$package_dir"/orvatrace_"$version"_*.deb)
+
+files=$(dpkg-deb --contents "$package" | awk '$1 !~ /^d/ {print $6}' | tr '\n' ' ')
+expected="./usr/bin/orvatrace ./usr/share/doc/orvatrace/changelog.gz \
+./usr/share/doc/orvatrace/copyright ./usr/share/man/man1/orvatrace.1.gz "
+[ "$files" = "$expected" ] || fail "the package holds: $files"
+
+# lintian warns on stderr when it runs as root; only its findings count.
+# Errors and warnings fail, and so do the notes about what debhelper does
+# for a package (stripping, hardening); pedantic hints are shown.
+findings=$(lintian --pedantic --display-info --display-experimental "$package" 2>/dev/null)
+if grep -qE '^[EWI]: ' <<<"$findings"; then
+  fail "lintian --pedantic $package"
+fi
+[ -z "$findings" ] || echo "$findings"
+[ $status -eq 0 ] && echo "lintian --pedantic found nothing in $package"
+exit $status
