@@ -32,21 +32,22 @@ clean:
 	rm -rf build build-windows
 
 help:
-	@echo "make program       build $(RELEASE_PROGRAM) alone, no tests (plain make)"
-	@echo "make run           build it, convert examples/sample_track.log (five questions)"
-	@echo "make build         build $(PROGRAM) and its tests (PRESET=...)"
-	@echo "make test          build and run the tests of $(BUILD_DIR) (PRESET=...)"
-	@echo "make bench         measure the conversion of a synthetic log of POINTS points"
-	@echo "make windows       cross-build the 32-bit build-windows/orvatrace.exe"
-	@echo "make test-windows  run the tests against the Windows program under Wine"
-	@echo "make install       install the program and its manual page under PREFIX"
-	@echo "make package       build the Debian package in $(PACKAGE_DIR)/"
-	@echo "make test-package  install the package, run it, read its manual, remove it"
-	@echo "make picture       redraw doc/sample_track.png from the sample's document"
-	@echo "make fuzz          run the fuzz target for FUZZ_SECONDS seconds"
-	@echo "make format        format the C++ sources with clang-format"
-	@echo "make clean         remove every build folder"
-	@echo "make help          show this list"
+	@echo "make program          build $(RELEASE_PROGRAM) alone, no tests (plain make)"
+	@echo "make run              build it and convert examples/sample_track.log"
+	@echo "make build            build $(PROGRAM) and its tests (PRESET=...)"
+	@echo "make test             build and run the tests of $(BUILD_DIR) (PRESET=...)"
+	@echo "make bench            measure the conversion of a log of POINTS points"
+	@echo "make windows          cross-build the 32-bit build-windows/orvatrace.exe"
+	@echo "make test-windows     run the tests against it under Wine"
+	@echo "make package-windows  zip it with the README and the licence"
+	@echo "make install          install the program and its manual page under PREFIX"
+	@echo "make package          build the Debian package in $(PACKAGE_DIR)/"
+	@echo "make test-package     install the package, run it, read its manual, remove it"
+	@echo "make picture          redraw doc/sample_track.png from the sample's document"
+	@echo "make fuzz             run the fuzz target for FUZZ_SECONDS seconds"
+	@echo "make format           format the C++ sources with clang-format"
+	@echo "make clean            remove every build folder"
+	@echo "make help             show this list"
 
 # Measures the conversion of a synthetic log; POINTS sets its size.
 POINTS ?= 5000000

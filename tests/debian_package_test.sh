@@ -32,7 +32,8 @@ package=$(ls "$package_dir"/orvatrace_"$version"_*.deb)
 
 files=$(dpkg-deb --contents "$package" | awk '$1 !~ /^d/ {print $6}' | tr '\n' ' ')
 expected="./usr/bin/orvatrace ./usr/share/doc/orvatrace/changelog.gz \
-./usr/share/doc/orvatrace/copyright ./usr/share/man/man1/orvatrace.1.gz "
+./usr/share/doc/orvatrace/copyright ./usr/share/lintian/overrides/orvatrace \
+./usr/share/man/man1/orvatrace.1.gz "
 [ "$files" = "$expected" ] || fail "the package holds: $files"
 
 # lintian warns on stderr when it runs as root; only its findings count.
