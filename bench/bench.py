@@ -7,11 +7,14 @@ Writes a deterministic synthetic log of POINTS points (5,000,000 by default)
 into WORK_DIR once and reuses it, then prints a table: conversion speed to
 /dev/null and to a file, `wc -l` and `cat` on the same log as yardsticks
 (each the best of several rounds that run them all in turn), peak resident
-memory, and the start-up cost.
+memory, and the start-up cost. A second table converts logs of other shapes
+(records over lines, faulty records, path starts, long fields), each about
+as large as the first 32 MB of the log, beside that part of the log.
 """
 
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -63,6 +66,90 @@ def ensure_log(work_dir, points):
         print("writing %s ..." % path, file=sys.stderr)
         write_log(path, points)
     return path
+
+
+SHAPE_BYTES = int(os.environ.get("SHAPE_MB", "32")) << 20
+SHAPE_RUNS = 5
+POINT_LINE = re.compile(rb"^(\S+ \S+ \S+ \S+) (-?\d+)\r$", re.M)
+
+
+def ordinary_head(log, size):
+    """The first lines of `log`, about `size` bytes of them."""
+    with open(log, "rb") as f:
+        data = f.read(size)
+    return data[:data.rfind(b"\n") + 1]
+
+
+def long_fields(size):
+    """Points whose labels and coordinates are near the longest field taken."""
+    field = b"7" * ((1 << 20) - 16)
+    record = b"a%s b%s %s %s 12345\n" % (field, field, field, field)
+    return record * max(1, size // len(record))
+
+
+def repeated(record, size):
+    return record * (size // len(record))
+
+
+# Each shape of log, made from the ordinary one or of its own records; the
+# document of a path start a line is much larger than the log.
+SHAPES = [
+    ("ordinary", lambda head: head),
+    ("one field a line", lambda head: head.replace(b" ", b"\r\n")),
+    ("no line feeds", lambda head: head.replace(b"\r\n", b" ")),
+    ("every altitude faulty", lambda head: POINT_LINE.sub(rb"\1 nan\r", head)),
+    ("tiny faulty records", lambda head: repeated(b"a b c d e\n", len(head))),
+    ("a path start a line", lambda head: repeated(b"20260101 120000 Start 0\r\n", len(head))),
+    ("fields of a mebibyte", lambda head: long_fields(len(head))),
+]
+
+
+def ensure_shapes(work_dir, log):
+    size = min(SHAPE_BYTES, os.path.getsize(log))
+    head = ordinary_head(log, size)
+    paths = []
+    for number, (name, make) in enumerate(SHAPES):
+        path = os.path.join(work_dir, "shape_%d_%d.log" % (number, len(head)))
+        if not os.path.exists(path):
+            print("writing %s ..." % path, file=sys.stderr)
+            write(path, make(head))
+        paths.append((name, path))
+    return paths
+
+
+def write(path, data):
+    with open(path + ".part", "wb") as f:
+        f.write(data)
+    os.replace(path + ".part", path)
+
+
+def shapes_table(program, work_dir, log):
+    """Converts logs of every shape, about the same size, in one run."""
+    shapes = ensure_shapes(work_dir, log)
+    document = os.path.join(work_dir, "shape.kml")
+    sizes = []
+    for _, path in shapes:
+        measure([program, path, document], stdin_data=ANSWERS, fresh_file=document)
+        sizes.append((os.path.getsize(path), os.path.getsize(document)))
+    os.remove(document)
+    runs = [[] for _ in shapes]
+    for _ in range(SHAPE_RUNS):
+        for i, (_, path) in enumerate(shapes):
+            runs[i].append(measure([program, path, os.devnull], stdin_data=ANSWERS))
+    best = [(min(r[0] for r in rs), max(r[2] for r in rs)) for rs in runs]
+    # Each is judged by the time per byte of its larger side, log or document.
+    ordinary_time, _ = best[0]
+    ordinary_rate = ordinary_time / max(sizes[0])
+    print("| shape | log | document | time | speed | ratio | peak memory |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    for (name, _), (log_size, document_size), (seconds, rss) in zip(shapes, sizes, best):
+        ratio = seconds / max(log_size, document_size) / ordinary_rate
+        print("| %s | %.1f MB | %.1f MB | %.3f s | %.0f MB/s | %.2f | %.1f MB |" %
+              (name, log_size / 1e6, document_size / 1e6, seconds,
+               max(log_size, document_size) / seconds / 1e6, ratio, rss / 1024))
+    print()
+    print("speed and ratio per byte of the larger side, log or document; ratio to the")
+    print("ordinary log; goals: ratio at most 4, peak memory at most 16 MB")
 
 
 def measure(command, stdin_data=b"", fresh_file=None):
@@ -145,6 +232,8 @@ def main():
     print()
     print("goals: conversion to /dev/null at most 4 x `wc -l`, to a file at most 1.5 x `cat`,")
     print("peak resident memory at most 16 MB whatever the size of the log")
+    print()
+    shapes_table(program, work_dir, log)
 
 
 if __name__ == "__main__":

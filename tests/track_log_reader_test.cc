@@ -14,7 +14,7 @@ namespace {
 // One line per record, to compare whole readings at once:
 // "S label1 label2", "P label1 label2 latitude longitude rawAltitude",
 // "C@line" for a record cut short and "A@line" for a bad altitude.
-std::string describe(const LogRecord& r) {
+std::string describe(const LogRecord& r, TrackLogReader& reader) {
   std::string text;
   switch (r.kind) {
     case LogRecord::Kind::PathStart:
@@ -26,10 +26,10 @@ std::string describe(const LogRecord& r) {
              std::string(r.rawAltitude);
       break;
     case LogRecord::Kind::CutShort:
-      text = "C@" + std::to_string(r.line);
+      text = "C@" + std::to_string(reader.faultLine());
       break;
     case LogRecord::Kind::BadAltitude:
-      text = "A@" + std::to_string(r.line);
+      text = "A@" + std::to_string(reader.faultLine());
       break;
   }
   return text;
@@ -38,7 +38,7 @@ std::string describe(const LogRecord& r) {
 std::vector<std::string> readAll(TrackLogReader& reader) {
   std::vector<std::string> records;
   LogRecord record;
-  while (reader.next(record)) records.push_back(describe(record));
+  while (reader.next(record)) records.push_back(describe(record, reader));
   return records;
 }
 

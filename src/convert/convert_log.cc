@@ -1,6 +1,7 @@
 #include "convert/convert_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -10,9 +11,11 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "convert/piece_handover.h"
+#include "convert/piece_starts.h"
 #include "convert/record_loop.h"
 #include "convert/turns.h"
 #include "gpslog/field_scan.h"
@@ -78,6 +81,7 @@ class PieceConversion {
         lineEnd_(lineEnd),
         log_(log),
         carry_(new char[carryCapacity(options)]),
+        starts_(options.workers),
         document_(document),
         warnings_(warnings) {}
 
@@ -91,6 +95,9 @@ class PieceConversion {
   void startHelpers();
   void work(Worker& worker, Thread thread);
   bool readPiece(char* buffer, Piece& piece);
+  std::size_t warningRoom() const;
+  void passOn(const WarningList& warnings, std::uint64_t linesBefore);
+  AfterTurn endTurn(const Piece& piece);
 
   const ConversionOptions options_;
   const std::string_view lineEnd_;
@@ -106,26 +113,38 @@ class PieceConversion {
   bool logDone_ = false;
 
   Turns turns_;
+  PieceStarts starts_;
+  // Whether pieces have been seen to begin inside records.
+  std::atomic<bool> startsVary_ = false;
+  // Warnings passed on with their lines; read ahead of turns, for how many
+  // lines a piece must work out.
+  std::atomic<std::uint64_t> warningsPassed_ = 0;
 
   // Used only by the thread whose turn it is.
   std::ostream& document_;
   WarningSink& warnings_;
-  std::uint64_t warningsPassed_ = 0;  // with their lines
   PieceHandover handover_;
   ConversionResult result_;
 };
 
 // One thread's buffers, and what it made of its piece ahead of its turn.
 //
-// Contract: convertAhead(piece) runs before the piece's turn, on the bytes
-// in buffer(); writeInTurn(piece) runs in its turn, once convertAhead has
-// run for the same piece (unless the piece had a read error); the buffer
-// keeps the piece until then.
+// A piece is converted in two parts: its head, the fields that end a record
+// begun in the pieces before, and its body, the rest, which begins at a
+// record. The body is converted ahead of the piece's turn into text of its
+// own, path numbers left out; the head, a record at most, in its turn,
+// straight into the document, once the fields before it are known.
+//
+// Contract: convertAhead(piece, headSize) runs before the piece's turn, on
+// the bytes in buffer(); writeInTurn(piece) runs in its turn, once
+// convertAhead has run for the same piece (unless the piece had a read
+// error); the buffer keeps the piece until then.
 class PieceConversion::Worker {
  public:
   Worker(const ConversionOptions& options, std::string_view lineEnd)
       : lineEnd_(lineEnd),
-        buffer_(new char[carryCapacity(options) + options.pieceSize]),
+        // Room for scanFields to round the last block of a piece up.
+        buffer_(new char[carryCapacity(options) + options.pieceSize + kScanWidth]),
         in_(&input_),
         reader_(in_),
         text_(options.outputLimit),
@@ -133,17 +152,33 @@ class PieceConversion::Worker {
 
   char* buffer() { return buffer_.get(); }
 
-  // Converts the piece taken to begin with a record and to follow an open
-  // path if any piece comes before it, numbers left out.
-  void convertAhead(const Piece& piece) {
+  // Finds the piece's shape, for its start to be settled before it is
+  // converted ahead.
+  const PieceShape& scanShape(const Piece& piece) {
+    if (!bounds_) bounds_.reset(new FieldBound[kMaxScanSize + 1 + kBoundsSlack]);
+    shape_.scan(buffer_.get(), piece.size, bounds_.get());
+    return shape_;
+  }
+  const PieceShape& shape() const { return shape_; }
+
+  // Converts the piece's body, from `headSize` on, taken to follow an open
+  // path if any piece comes before it, numbers left out. `warningRoom` is
+  // how many warnings may yet be shown.
+  void convertAhead(const Piece& piece, std::size_t headSize, std::size_t warningRoom) {
+    headSize_ = headSize;
+    pathOpenTaken_ = piece.index > 0;
     text_.clear();
     textOut_.clear();
-    const Converted converted =
-        convert(piece, 0, TrackLogReader::UnfinishedRecord(), textOut_,
-                [&](KmlPathWriter& writer) { writer.leavePathNumbersOut(piece.index > 0); });
+    const Converted converted = convert(
+        piece, headSize_, piece.size, 0, TrackLogReader::UnfinishedRecord(), textOut_, warningRoom,
+        [&](KmlPathWriter& writer) { writer.leavePathNumbersOut(pathOpenTaken_); });
     fits_ = converted.written;
     pathCount_ = converted.pathCount;
+    lines_ = reader_.lines();
+    status_ = reader_.status();
+    errorLine_ = reader_.errorLine();
     reader_.takeUnfinished(unfinished_);
+    std::swap(aheadWarnings_, warnings_);
   }
 
   // In turn: puts the piece in the document after what the pieces before
@@ -155,37 +190,38 @@ class PieceConversion::Worker {
       result.status = ConversionStatus::ReadError;
       return AfterTurn::Stop;
     }
-    const bool guessedRight = fits_ && handover.unfinished.fieldCount == 0 &&
-                              (piece.index == 0 || handover.pathCount > 0);
-    // The conversion ahead counted lines from the piece's start; one in
-    // turn counts them from the log's.
-    const std::uint64_t linesBefore = guessedRight ? handover.lines : 0;
-    bool written;
-    if (guessedRight) {
-      written =
-          KmlPathWriter::writeNumbered(conversion.document_, text_.text(), handover.pathCount + 1);
-      handover.append(reader_.lines(), pathCount_, unfinished_);
-    } else {
-      const std::uint64_t pathsBefore = handover.pathCount;
-      const Converted converted =
-          convert(piece, handover.lines, handover.unfinished, conversion.document_,
-                  [&](KmlPathWriter& writer) { writer.continueAfter(pathsBefore); });
-      written = converted.written;
-      reader_.takeUnfinished(unfinished_);
-      handover.takeOver(reader_.lines(), converted.pathCount, unfinished_);
+    const bool bodyEmpty = headSize_ == piece.size;
+    if (headSize_ > 0) {
+      if (!convertInTurn(piece, 0, headSize_, bodyEmpty && piece.last, conversion)) {
+        return AfterTurn::Stop;
+      }
+      if (bodyEmpty) return conversion.endTurn(piece);
     }
-    warnings_.passOn(conversion.warnings_, linesBefore, conversion.warningsPassed_);
-    result.pathCount = handover.pathCount;
-    if (!written) {
+    const bool bodyTakenRight =
+        fits_ && handover.unfinished.fieldCount == 0 &&
+        (text_.text().empty() || (handover.pathCount > 0) == pathOpenTaken_);
+    if (!bodyTakenRight) {
+      // A body taken to begin at a record that does not: the pieces after
+      // it settle their starts before they are converted.
+      if (handover.unfinished.fieldCount != 0) conversion.startsVary_ = true;
+      if (!convertInTurn(piece, headSize_, piece.size, piece.last, conversion)) {
+        return AfterTurn::Stop;
+      }
+      return conversion.endTurn(piece);
+    }
+    if (!KmlPathWriter::writeNumbered(conversion.document_, text_.text(), handover.pathCount + 1)) {
       result.status = ConversionStatus::WriteFailed;
       return AfterTurn::Stop;
     }
-    if (reader_.status() == TrackLogReader::Status::FieldTooLong) {
+    const std::uint64_t linesBefore = handover.lines;
+    handover.append(lines_, pathCount_, unfinished_);
+    conversion.passOn(aheadWarnings_, linesBefore);
+    if (status_ == TrackLogReader::Status::FieldTooLong) {
       result.status = ConversionStatus::FieldTooLong;
-      result.errorLine = linesBefore + reader_.errorLine();
+      result.errorLine = linesBefore + errorLine_;
       return AfterTurn::Stop;
     }
-    return piece.last ? AfterTurn::Stop : AfterTurn::GoOn;
+    return conversion.endTurn(piece);
   }
 
  private:
@@ -194,19 +230,49 @@ class PieceConversion::Worker {
     std::uint64_t pathCount;  // as the writer counts them
   };
 
-  // Converts the piece into `out`, its lines following `linesBefore` and its
-  // first record beginning with `unfinished`, by a writer that `begin` sets
-  // going on from the pieces before.
+  // Converts bytes `from` to `to` of the piece in its turn, straight into
+  // the document, after what the pieces before left; `last` when the log
+  // ends with them. Returns false when the conversion is to stop.
+  bool convertInTurn(const Piece& piece, std::size_t from, std::size_t to, bool last,
+                     PieceConversion& conversion) {
+    PieceHandover& handover = conversion.handover_;
+    ConversionResult& result = conversion.result_;
+    const std::uint64_t pathsBefore = handover.pathCount;
+    Piece part = piece;
+    part.last = last;
+    const Converted converted =
+        convert(part, from, to, handover.lines, handover.unfinished, conversion.document_,
+                conversion.warningRoom(),
+                [&](KmlPathWriter& writer) { writer.continueAfter(pathsBefore); });
+    reader_.takeUnfinished(turnUnfinished_);
+    handover.takeOver(reader_.lines(), converted.pathCount, turnUnfinished_);
+    conversion.passOn(warnings_, 0);
+    if (!converted.written) {
+      result.status = ConversionStatus::WriteFailed;
+      return false;
+    }
+    if (reader_.status() == TrackLogReader::Status::FieldTooLong) {
+      result.status = ConversionStatus::FieldTooLong;
+      result.errorLine = reader_.errorLine();
+      return false;
+    }
+    return true;
+  }
+
+  // Converts bytes `from` to `to` of the piece into `out`, its lines
+  // following `linesBefore` and its first record beginning with
+  // `unfinished`, by a writer that `begin` sets going on from the pieces
+  // before.
   template <typename Begin>
-  Converted convert(const Piece& piece, std::uint64_t linesBefore,
+  Converted convert(const Piece& piece, std::size_t from, std::size_t to, std::uint64_t linesBefore,
                     const TrackLogReader::UnfinishedRecord& unfinished, std::ostream& out,
-                    Begin begin) {
-    input_.reset(buffer_.get(), piece.size);
+                    std::size_t warningRoom, Begin begin) {
+    input_.reset(buffer_.get() + from, to - from);
     in_.clear();
     reader_.restart(
         linesBefore, unfinished,
         piece.last ? TrackLogReader::NextPiece::None : TrackLogReader::NextPiece::Follows);
-    warnings_.clear();
+    warnings_.clear(warningRoom);
     KmlPathWriter writer(out, lineEnd_);
     begin(writer);
     convertRecords(reader_, writer, warnings_);
@@ -216,16 +282,27 @@ class PieceConversion::Worker {
 
   const std::string_view lineEnd_;
   std::unique_ptr<char[]> buffer_;  // the piece, after the bytes carried from the one before
-  MemoryInput input_;               // reads the piece from buffer_
+  MemoryInput input_;               // reads a part of the piece from buffer_
   std::istream in_;                 // over input_, for reader_
   TrackLogReader reader_;
-  PieceText text_;        // the piece's text converted ahead
-  std::ostream textOut_;  // over text_
-  WarningList warnings_;  // of the last conversion of the piece
-  // What convertAhead made of the piece: whether its text fitted, its paths
-  // and the record it ended inside.
+  PieceText text_;                        // the body's text converted ahead
+  std::ostream textOut_;                  // over text_
+  WarningList warnings_;                  // of the last conversion
+  std::unique_ptr<FieldBound[]> bounds_;  // for scanShape, made when first needed
+  PieceShape shape_;
+  TrackLogReader::UnfinishedRecord turnUnfinished_;  // passed on to the handover in turn
+
+  // What convertAhead made of the body: where it begins, whether a path was
+  // taken to be open before it and its text fitted; its paths, lines, end,
+  // warnings and the record it ended inside.
+  std::size_t headSize_ = 0;
+  bool pathOpenTaken_ = false;
   bool fits_ = false;
   std::uint64_t pathCount_ = 0;
+  std::uint64_t lines_ = 0;
+  TrackLogReader::Status status_ = TrackLogReader::Status::End;
+  std::uint64_t errorLine_ = 0;
+  WarningList aheadWarnings_;
   TrackLogReader::UnfinishedRecord unfinished_;
 };
 
@@ -248,6 +325,7 @@ void PieceConversion::takePart(Thread thread) {
     work(*worker, thread);
   } catch (...) {
     turns_.fail(std::current_exception());
+    starts_.stop();
   }
 }
 
@@ -268,10 +346,46 @@ void PieceConversion::work(Worker& worker, Thread thread) {
   Piece piece;
   while (readPiece(worker.buffer(), piece)) {
     if (thread == Thread::Caller && piece.index == 0 && !piece.last) startHelpers();
-    if (!piece.readError) worker.convertAhead(piece);
+    if (!piece.readError) {
+      std::size_t headSize = 0;
+      // Once pieces have been seen to begin inside records, each settles
+      // where it begins before it is converted ahead: a quick pass over its
+      // fields, and the same of the pieces before, tell.
+      if (startsVary_) {
+        starts_.shapeKnown(piece.index, &worker.scanShape(piece));
+        RecordState start;
+        if (!starts_.await(piece.index, start)) return;
+        worker.shape().end(start, headSize);
+      }
+      worker.convertAhead(piece, headSize, warningRoom());
+    }
     if (!turns_.await(piece.index)) return;
-    turns_.pass(worker.writeInTurn(piece, *this));
+    const AfterTurn after = worker.writeInTurn(piece, *this);
+    if (after == AfterTurn::Stop) starts_.stop();
+    turns_.pass(after);
   }
+}
+
+std::size_t PieceConversion::warningRoom() const {
+  const std::uint64_t passed = warningsPassed_.load(std::memory_order_relaxed);
+  return WarningSink::kWithLines - std::min<std::uint64_t>(passed, WarningSink::kWithLines);
+}
+
+void PieceConversion::passOn(const WarningList& warnings, std::uint64_t linesBefore) {
+  std::uint64_t passed = warningsPassed_.load(std::memory_order_relaxed);
+  warnings.passOn(warnings_, linesBefore, passed);
+  warningsPassed_.store(passed, std::memory_order_relaxed);
+}
+
+// The end of a piece's turn, when it went well: tells the pieces after it
+// where it ended.
+AfterTurn PieceConversion::endTurn(const Piece& piece) {
+  result_.pathCount = handover_.pathCount;
+  if (piece.last) return AfterTurn::Stop;
+  const TrackLogReader::UnfinishedRecord& unfinished = handover_.unfinished;
+  starts_.endKnown(piece.index, {static_cast<std::uint8_t>(unfinished.fieldCount),
+                                 unfinished.fieldCount >= 3 && unfinished.fields[2] == "Start"});
+  return AfterTurn::GoOn;
 }
 
 bool PieceConversion::readPiece(char* buffer, Piece& piece) {

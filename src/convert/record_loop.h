@@ -1,6 +1,7 @@
 #ifndef ORVATRACE_CONVERT_RECORD_LOOP_H_
 #define ORVATRACE_CONVERT_RECORD_LOOP_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,14 +12,17 @@
 namespace orvatrace {
 
 // The warnings of one conversion until they can be passed on: the first
-// WarningSink::kWithLines with their lines, and a count of the rest.
+// few with their lines, as many as may yet be shown, and a count of the rest.
 class WarningList {
  public:
   WarningList() { kept_.reserve(WarningSink::kWithLines); }
 
-  void add(WarningKind kind, std::uint64_t line) {
-    if (kept_.size() < WarningSink::kWithLines) {
-      kept_.push_back({line, kind});
+  // Adds a warning of `kind`. `lineOf()` gives its line, and is called only
+  // for a warning that is kept with it.
+  template <typename LineOf>
+  void add(WarningKind kind, LineOf lineOf) {
+    if (kept_.size() < room_) {
+      kept_.push_back({lineOf(), kind});
     } else {
       ++unkept_;
     }
@@ -28,14 +32,18 @@ class WarningList {
   // the next after `passed` warnings passed on before; adds to `passed`.
   void passOn(WarningSink& sink, std::uint64_t linesBefore, std::uint64_t& passed) const;
 
-  void clear() {
+  // Empties the list, which is to keep the lines of the first `room`
+  // warnings: at least as many as may be shown when it is passed on.
+  void clear(std::size_t room = WarningSink::kWithLines) {
     kept_.clear();
     unkept_ = 0;
+    room_ = room;
   }
 
  private:
   std::vector<Warning> kept_;  // lines counted from the start of the conversion's input
   std::uint64_t unkept_ = 0;
+  std::size_t room_ = WarningSink::kWithLines;
 };
 
 // Hands every record the reader yields to the writer, until the log ends,
@@ -53,10 +61,10 @@ inline void convertRecords(TrackLogReader& reader, KmlPathWriter& writer, Warnin
         writer.writePoint(record.latitude, record.longitude, record.rawAltitude);
         break;
       case LogRecord::Kind::CutShort:
-        warnings.add(WarningKind::CutShort, record.line);
+        warnings.add(WarningKind::CutShort, [&] { return reader.faultLine(); });
         break;
       case LogRecord::Kind::BadAltitude:
-        warnings.add(WarningKind::BadAltitude, record.line);
+        warnings.add(WarningKind::BadAltitude, [&] { return reader.faultLine(); });
         break;
     }
   }

@@ -24,10 +24,8 @@ struct LogRecord {
   // its decimal text: an optional '+' or '-' and at least one digit. Kept as
   // text so that values of any size are written exactly.
   std::string_view rawAltitude;
-  // CutShort and BadAltitude only: the line (from 1) of the field the record
-  // is reported by, the altitude for BadAltitude and the first field for
-  // CutShort. Counting lines is left until a record needs it.
-  std::uint64_t line = 0;
+  // The line of a CutShort or BadAltitude record is the reader's to tell
+  // (TrackLogReader::faultLine): counting lines is left until it is asked.
 };
 
 }  // namespace orvatrace

@@ -60,7 +60,8 @@ bool TrackLogReader::next(LogRecord& record) {
     endedInsideRecord_ = morePieces_;
     if (morePieces_) return false;  // the next piece finishes the record
     record.kind = LogRecord::Kind::CutShort;
-    record.line = fieldLine(fields_[0], 0);
+    faultField_ = fields_[0];
+    faultIndex_ = 0;
     return true;
   }
   fillRecord(record, fields_, pathStart,
@@ -85,6 +86,8 @@ void TrackLogReader::restart(std::uint64_t linesBefore, const UnfinishedRecord& 
   endedInsideRecord_ = false;
   status_ = Status::Ok;
   errorLine_ = 0;
+  lineMark_ = nullptr;
+  linesAtMark_ = 1 + linesBefore;
 }
 
 void TrackLogReader::takeUnfinished(UnfinishedRecord& record) {
@@ -140,7 +143,8 @@ void TrackLogReader::fillRecord(LogRecord& record, const Fields& fields, bool pa
   record.rawAltitude = altitude;
   if (altitude.empty()) {
     record.kind = LogRecord::Kind::BadAltitude;
-    record.line = fieldLine(fields[4], 4);
+    faultField_ = fields[4];
+    faultIndex_ = 4;
   } else {
     record.kind = LogRecord::Kind::Point;
   }
@@ -195,6 +199,8 @@ bool TrackLogReader::refill() {
   linesBeforeBlock_ += block_.lineFeeds;
   block_ = blocks_.next();
   nextBound_ = 0;
+  lineMark_ = block_.bytes;
+  linesAtMark_ = 1 + linesBeforeBlock_;
   if (block_.readError) {
     status_ = Status::ReadError;
     return false;
@@ -208,14 +214,24 @@ void TrackLogReader::keepField(int index) {
   fields_[index] = keptFields_[index];
 }
 
-// Counts back from the end of the block: the fields that need their line
-// when the block is about to go lie near its end.
-std::uint64_t TrackLogReader::lineAt(const char* position) const {
+// Counts from the place asked before, or from the end of the block when that
+// is nearer (the fields kept when the block is about to go lie near its end),
+// and moves the mark there.
+std::uint64_t TrackLogReader::lineAt(const char* position) {
   const char* dataEnd = block_.bytes + block_.size;
-  return 1 + linesBeforeBlock_ + block_.lineFeeds - std::count(position, dataEnd, '\n');
+  if (position < lineMark_) {
+    linesAtMark_ -= static_cast<std::uint64_t>(std::count(position, lineMark_, '\n'));
+  } else if (position - lineMark_ <= dataEnd - position) {
+    linesAtMark_ += static_cast<std::uint64_t>(std::count(lineMark_, position, '\n'));
+  } else {
+    linesAtMark_ = 1 + linesBeforeBlock_ + block_.lineFeeds -
+                   static_cast<std::uint64_t>(std::count(position, dataEnd, '\n'));
+  }
+  lineMark_ = position;
+  return linesAtMark_;
 }
 
-std::uint64_t TrackLogReader::fieldLine(std::string_view field, int index) const {
+std::uint64_t TrackLogReader::fieldLine(std::string_view field, int index) {
   return blocks_.holds(field.data()) ? lineAt(field.data()) : keptLines_[index];
 }
 

@@ -72,6 +72,13 @@ class TrackLogReader {
   // has returned false with End, the lines up to the end of the piece.
   std::uint64_t lines() const { return linesBeforeBlock_ + block_.lineFeeds; }
 
+  // The line (from 1) of the field by which the record that next() returned
+  // last is reported: its first field for CutShort, its altitude for
+  // BadAltitude. Counts the line feeds from the line asked before in the
+  // same block, so asking for every record's line costs one pass over the
+  // block however many there are.
+  std::uint64_t faultLine() { return fieldLine(faultField_, faultIndex_); }
+
   // Ok while records are being read; End, ReadError or FieldTooLong once
   // next() has returned false.
   Status status() const { return status_; }
@@ -93,14 +100,17 @@ class TrackLogReader {
   std::string_view fieldAt(std::size_t start, std::size_t end) const {
     return std::string_view(block_.bytes + start, end - start);
   }
-  std::uint64_t lineAt(const char* position) const;
+  std::uint64_t lineAt(const char* position);
   // The line of field `index` of the current record.
-  std::uint64_t fieldLine(std::string_view field, int index) const;
+  std::uint64_t fieldLine(std::string_view field, int index);
 
   BlockReader blocks_;
   ScannedBlock block_;
   std::size_t nextBound_ = 0;  // the pair of the next field to read
   std::uint64_t linesBeforeBlock_ = 0;
+  // A place in the block whose line is known, from which lineAt counts.
+  const char* lineMark_ = nullptr;
+  std::uint64_t linesAtMark_ = 1;
 
   int fieldsRead_ = 0;  // fields of the current record read so far
   Fields fields_;
@@ -113,6 +123,10 @@ class TrackLogReader {
   int carriedFields_ = 0;
   bool morePieces_ = false;
   bool endedInsideRecord_ = false;
+
+  // The field the last faulty record is reported by, and its index.
+  std::string_view faultField_;
+  int faultIndex_ = 0;
 
   Status status_ = Status::Ok;
   std::uint64_t errorLine_ = 0;
