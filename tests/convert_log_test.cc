@@ -64,6 +64,14 @@ const LogCase kLogCases[] = {
     {"warnings beyond those shown", repeated("a b 1 2 x\n", 30) + ordinaryLog(1, 5)},
     {"texts to escape", repeated("<a> &b Start x\n\xC3\xA9 \x80 1<2 3&4 56\n", 30)},
     {"ends without a line end", ordinaryLog(1, 30) + " e f 5.5 6.5 700"},
+    // Pieces that begin inside records from early on, at every place in a
+    // record: each settles its start from the pieces before.
+    {"one field a line, CR LF",
+     repeated("a\r\nb\r\n1.25\r\n2.5\r\n1000\r\nc\r\nd\r\nStart\r\nx\r\n", 40)},
+    {"a record cut short early shifts every one after it", "a b 1 2\n" + ordinaryLog(3, 30)},
+    {"every altitude faulty", repeated("a b Start x\n", 2) + repeated("c d 1.5 2.5 nan\n", 80)},
+    {"tiny faulty records", repeated("a b c d e\n", 100)},
+    {"path starts over lines", repeated("p\nq\nStart\nx\ne f 1 2\n3\n", 50)},
     {"ends inside a record begun a piece before",
      "a b 1 2 3 c d \x8E\x9B\xDF\x87\x9A\xDF\x8F 6 5 -x\ng "},
 };

@@ -141,21 +141,24 @@ class PieceConversion {
 // error); the buffer keeps the piece until then.
 class PieceConversion::Worker {
  public:
-  Worker(const ConversionOptions& options, std::string_view lineEnd)
-      : lineEnd_(lineEnd),
-        // Room for scanFields to round the last block of a piece up.
+  // Everything a piece of ordinary fields needs is made here, so that a
+  // thread that has its worker needs memory only for long fields.
+  Worker(const ConversionOptions& options, std::ostream& document, std::string_view lineEnd)
+      :  // Room for scanFields to round the last block of a piece up.
         buffer_(new char[carryCapacity(options) + options.pieceSize + kScanWidth]),
         in_(&input_),
         reader_(in_),
         text_(options.outputLimit),
-        textOut_(&text_) {}
+        textOut_(&text_),
+        aheadWriter_(textOut_, lineEnd),
+        turnWriter_(document, lineEnd),
+        bounds_(new FieldBound[kMaxScanSize + 1 + kBoundsSlack]) {}
 
   char* buffer() { return buffer_.get(); }
 
   // Finds the piece's shape, for its start to be settled before it is
   // converted ahead.
   const PieceShape& scanShape(const Piece& piece) {
-    if (!bounds_) bounds_.reset(new FieldBound[kMaxScanSize + 1 + kBoundsSlack]);
     shape_.scan(buffer_.get(), piece.size, bounds_.get());
     return shape_;
   }
@@ -169,9 +172,11 @@ class PieceConversion::Worker {
     pathOpenTaken_ = piece.index > 0;
     text_.clear();
     textOut_.clear();
-    const Converted converted = convert(
-        piece, headSize_, piece.size, 0, TrackLogReader::UnfinishedRecord(), textOut_, warningRoom,
-        [&](KmlPathWriter& writer) { writer.leavePathNumbersOut(pathOpenTaken_); });
+    aheadWriter_.forgetFailure();
+    aheadWriter_.leavePathNumbersOut(pathOpenTaken_);
+    const Converted converted =
+        convert(piece, headSize_, piece.size, 0, TrackLogReader::UnfinishedRecord(), aheadWriter_,
+                warningRoom);
     fits_ = converted.written;
     pathCount_ = converted.pathCount;
     lines_ = reader_.lines();
@@ -240,10 +245,9 @@ class PieceConversion::Worker {
     const std::uint64_t pathsBefore = handover.pathCount;
     Piece part = piece;
     part.last = last;
-    const Converted converted =
-        convert(part, from, to, handover.lines, handover.unfinished, conversion.document_,
-                conversion.warningRoom(),
-                [&](KmlPathWriter& writer) { writer.continueAfter(pathsBefore); });
+    turnWriter_.continueAfter(pathsBefore);
+    const Converted converted = convert(part, from, to, handover.lines, handover.unfinished,
+                                        turnWriter_, conversion.warningRoom());
     reader_.takeUnfinished(turnUnfinished_);
     handover.takeOver(reader_.lines(), converted.pathCount, turnUnfinished_);
     conversion.passOn(warnings_, 0);
@@ -259,36 +263,33 @@ class PieceConversion::Worker {
     return true;
   }
 
-  // Converts bytes `from` to `to` of the piece into `out`, its lines
-  // following `linesBefore` and its first record beginning with
-  // `unfinished`, by a writer that `begin` sets going on from the pieces
-  // before.
-  template <typename Begin>
+  // Converts bytes `from` to `to` of the piece by `writer`, set going on
+  // from the pieces before, its lines following `linesBefore` and its first
+  // record beginning with `unfinished`.
   Converted convert(const Piece& piece, std::size_t from, std::size_t to, std::uint64_t linesBefore,
-                    const TrackLogReader::UnfinishedRecord& unfinished, std::ostream& out,
-                    std::size_t warningRoom, Begin begin) {
+                    const TrackLogReader::UnfinishedRecord& unfinished, KmlPathWriter& writer,
+                    std::size_t warningRoom) {
     input_.reset(buffer_.get() + from, to - from);
     in_.clear();
     reader_.restart(
         linesBefore, unfinished,
         piece.last ? TrackLogReader::NextPiece::None : TrackLogReader::NextPiece::Follows);
     warnings_.clear(warningRoom);
-    KmlPathWriter writer(out, lineEnd_);
-    begin(writer);
     convertRecords(reader_, writer, warnings_);
     writer.flush();
     return {!writer.failed(), writer.pathCount()};
   }
 
-  const std::string_view lineEnd_;
   std::unique_ptr<char[]> buffer_;  // the piece, after the bytes carried from the one before
   MemoryInput input_;               // reads a part of the piece from buffer_
   std::istream in_;                 // over input_, for reader_
   TrackLogReader reader_;
   PieceText text_;                        // the body's text converted ahead
   std::ostream textOut_;                  // over text_
+  KmlPathWriter aheadWriter_;             // into text_
+  KmlPathWriter turnWriter_;              // into the document
+  std::unique_ptr<FieldBound[]> bounds_;  // for scanShape
   WarningList warnings_;                  // of the last conversion
-  std::unique_ptr<FieldBound[]> bounds_;  // for scanShape, made when first needed
   PieceShape shape_;
   TrackLogReader::UnfinishedRecord turnUnfinished_;  // passed on to the handover in turn
 
@@ -317,7 +318,7 @@ void PieceConversion::takePart(Thread thread) {
   try {
     std::unique_ptr<Worker> worker;
     try {
-      worker = std::make_unique<Worker>(options_, lineEnd_);
+      worker = std::make_unique<Worker>(options_, document_, lineEnd_);
     } catch (const std::bad_alloc&) {
       if (thread == Thread::Caller) throw;
       return;  // a helper without room for its buffers leaves the work to the others
@@ -338,6 +339,8 @@ void PieceConversion::startHelpers() {
       helpers_.emplace_back(&PieceConversion::takePart, this, Thread::Helper);
     } catch (const std::system_error&) {
       return;  // the system refuses more threads: fewer do the work
+    } catch (const std::bad_alloc&) {
+      return;
     }
   }
 }

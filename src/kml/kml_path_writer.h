@@ -63,6 +63,10 @@ class KmlPathWriter {
   // each path's number is then left as a mark, for writeNumbered to replace
   // once they are.
   void leavePathNumbersOut(bool pathOpen);
+  // Before continueAfter or leavePathNumbersOut, for a writer used again on
+  // another piece, once everything it wrote is flushed: forgets a failed
+  // write, whose stream the caller has cleared.
+  void forgetFailure() { failed_ = false; }
   // Writes `text`, from a writer that left path numbers out, to `out`, its
   // marks replaced by the numbers from `firstNumber` on. Returns false when
   // a write fails.

@@ -2,7 +2,8 @@
 // checks that the document is well-formed XML (by expat) with exactly one
 // coordinate line for every point of the log that has a valid altitude, and
 // that converting the log in small pieces, on one thread or two, makes the same
-// paths and warnings as converting it in one go.
+// paths and warnings as converting it in one go; so must the same fields laid
+// out one a line and with no line feeds.
 //
 // The input is the console input, then a 0 byte, then the log (all console
 // input when there is no 0 byte). The log is read in the smallest blocks, so
@@ -10,6 +11,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -126,15 +128,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (lines != countPoints(log))
     fail("coordinate lines differ from the points of the log", document);
 
-  const orvatrace::Conversion atOnce = orvatrace::convertAtOnce(log, 64);
   orvatrace::ConversionOptions options;
   options.pieceSize = 1 + size % 32;
   options.outputLimit = size % 2 == 0 ? 64 : 1 << 20;
   // Two threads take turns for every piece, which costs far more than the
   // conversion of a small input; the guesses are the same on one.
   options.workers = size % 3 == 0 ? 2 : 1;
-  const orvatrace::Conversion inPieces = orvatrace::convertLogInPieces(log, options);
-  if (inPieces.document != atOnce.document) fail("pieces make other paths", inPieces.document);
-  if (inPieces.console != atOnce.console) fail("pieces make other warnings", inPieces.console);
+  // The log as it is, and laid out as one field a line and with no line
+  // feeds, where pieces begin inside records.
+  std::string oneFieldALine = log, noLineFeeds = log;
+  std::replace(oneFieldALine.begin(), oneFieldALine.end(), ' ', '\n');
+  std::replace(noLineFeeds.begin(), noLineFeeds.end(), '\n', ' ');
+  for (const std::string* shape : {&log, &oneFieldALine, &noLineFeeds}) {
+    const orvatrace::Conversion atOnce = orvatrace::convertAtOnce(*shape, 64);
+    const orvatrace::Conversion inPieces = orvatrace::convertLogInPieces(*shape, options);
+    if (inPieces.document != atOnce.document) fail("pieces make other paths", inPieces.document);
+    if (inPieces.console != atOnce.console) fail("pieces make other warnings", inPieces.console);
+  }
   return 0;
 }
