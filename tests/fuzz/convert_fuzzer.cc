@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../conversions.h"
@@ -139,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string oneFieldALine = log, noLineFeeds = log;
   std::replace(oneFieldALine.begin(), oneFieldALine.end(), ' ', '\n');
   std::replace(noLineFeeds.begin(), noLineFeeds.end(), '\n', ' ');
-  for (const std::string* shape : {&log, &oneFieldALine, &noLineFeeds}) {
+  for (const std::string* shape :
+       {&log, &std::as_const(oneFieldALine), &std::as_const(noLineFeeds)}) {
     const orvatrace::Conversion atOnce = orvatrace::convertAtOnce(*shape, 64);
     const orvatrace::Conversion inPieces = orvatrace::convertLogInPieces(*shape, options);
     if (inPieces.document != atOnce.document) fail("pieces make other paths", inPieces.document);
