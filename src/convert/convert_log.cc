@@ -23,12 +23,6 @@
 namespace orvatrace {
 namespace {
 
-// Reads bytes in memory, given anew for each piece.
-class MemoryInput : public std::streambuf {
- public:
-  void reset(char* bytes, std::size_t size) { setg(bytes, bytes, bytes + size); }
-};
-
 // Keeps a piece's document text in a buffer of fixed size; a write that
 // does not fit fails.
 class PieceText : public std::streambuf {
@@ -146,8 +140,6 @@ class PieceConversion::Worker {
   Worker(const ConversionOptions& options, std::ostream& document, std::string_view lineEnd)
       :  // Room for scanFields to round the last block of a piece up.
         buffer_(new char[carryCapacity(options) + options.pieceSize + kScanWidth]),
-        in_(&input_),
-        reader_(in_),
         text_(options.outputLimit),
         textOut_(&text_),
         aheadWriter_(textOut_, lineEnd),
@@ -182,7 +174,7 @@ class PieceConversion::Worker {
     lines_ = reader_.lines();
     status_ = reader_.status();
     errorLine_ = reader_.errorLine();
-    reader_.takeUnfinished(unfinished_);
+    unfinished_ = reader_.unfinished();
     std::swap(aheadWarnings_, warnings_);
   }
 
@@ -248,8 +240,7 @@ class PieceConversion::Worker {
     turnWriter_.continueAfter(pathsBefore);
     const Converted converted = convert(part, from, to, handover.lines, handover.unfinished,
                                         turnWriter_, conversion.warningRoom());
-    reader_.takeUnfinished(turnUnfinished_);
-    handover.takeOver(reader_.lines(), converted.pathCount, turnUnfinished_);
+    handover.takeOver(converted.pathCount, reader_);
     conversion.passOn(warnings_, 0);
     if (!converted.written) {
       result.status = ConversionStatus::WriteFailed;
@@ -269,10 +260,8 @@ class PieceConversion::Worker {
   Converted convert(const Piece& piece, std::size_t from, std::size_t to, std::uint64_t linesBefore,
                     const TrackLogReader::UnfinishedRecord& unfinished, KmlPathWriter& writer,
                     std::size_t warningRoom) {
-    input_.reset(buffer_.get() + from, to - from);
-    in_.clear();
     reader_.restart(
-        linesBefore, unfinished,
+        buffer_.get() + from, to - from, linesBefore, unfinished,
         piece.last ? TrackLogReader::NextPiece::None : TrackLogReader::NextPiece::Follows);
     warnings_.clear(warningRoom);
     convertRecords(reader_, writer, warnings_);
@@ -281,8 +270,6 @@ class PieceConversion::Worker {
   }
 
   std::unique_ptr<char[]> buffer_;  // the piece, after the bytes carried from the one before
-  MemoryInput input_;               // reads a part of the piece from buffer_
-  std::istream in_;                 // over input_, for reader_
   TrackLogReader reader_;
   PieceText text_;                        // the body's text converted ahead
   std::ostream textOut_;                  // over text_
@@ -291,7 +278,6 @@ class PieceConversion::Worker {
   std::unique_ptr<FieldBound[]> bounds_;  // for scanShape
   WarningList warnings_;                  // of the last conversion
   PieceShape shape_;
-  TrackLogReader::UnfinishedRecord turnUnfinished_;  // passed on to the handover in turn
 
   // What convertAhead made of the body: where it begins, whether a path was
   // taken to be open before it and its text fitted; its paths, lines, end,
@@ -304,7 +290,7 @@ class PieceConversion::Worker {
   TrackLogReader::Status status_ = TrackLogReader::Status::End;
   std::uint64_t errorLine_ = 0;
   WarningList aheadWarnings_;
-  TrackLogReader::UnfinishedRecord unfinished_;
+  TrackLogReader::UnfinishedFields unfinished_;  // in buffer_
 };
 
 ConversionResult PieceConversion::run() {

@@ -2,7 +2,6 @@
 #define ORVATRACE_CONVERT_PIECE_HANDOVER_H_
 
 #include <cstdint>
-#include <utility>
 
 #include "gpslog/track_log_reader.h"
 
@@ -18,24 +17,25 @@ struct PieceHandover {
   // The record the last piece ended inside, if any, with its lines.
   TrackLogReader::UnfinishedRecord unfinished;
 
-  // After a piece converted ahead, from its own start, with a path open
-  // before it: its lines, paths and unfinished record follow these. Takes
-  // the fields of `pieceUnfinished`.
+  // After a piece converted ahead, from its own start, which began at a
+  // record with a path open before it if any piece came before: its lines,
+  // paths and unfinished record follow these.
   void append(std::uint64_t pieceLines, std::uint64_t piecePaths,
-              TrackLogReader::UnfinishedRecord& pieceUnfinished) {
-    std::swap(unfinished, pieceUnfinished);
-    for (int i = 0; i < unfinished.fieldCount; ++i) unfinished.lines[i] += lines;
+              const TrackLogReader::UnfinishedFields& pieceUnfinished) {
+    unfinished.fieldCount = pieceUnfinished.fieldCount;
+    for (int i = 0; i < unfinished.fieldCount; ++i) {
+      unfinished.fields[i].assign(pieceUnfinished.fields[i]);
+      unfinished.lines[i] = lines + pieceUnfinished.lines[i];
+    }
     lines += pieceLines;
     pathCount += piecePaths;
   }
 
-  // After a piece converted in its turn, which went on from here: its
-  // counts, from the log's start, are the new ones. Takes the fields of
-  // `pieceUnfinished`.
-  void takeOver(std::uint64_t logLines, std::uint64_t logPaths,
-                TrackLogReader::UnfinishedRecord& pieceUnfinished) {
-    std::swap(unfinished, pieceUnfinished);
-    lines = logLines;
+  // After a piece converted in its turn by `reader`, which went on from
+  // here: its counts, from the log's start, are the new ones.
+  void takeOver(std::uint64_t logPaths, TrackLogReader& reader) {
+    reader.takeUnfinished(unfinished);
+    lines = reader.lines();
     pathCount = logPaths;
   }
 };

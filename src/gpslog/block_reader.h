@@ -23,8 +23,9 @@ struct ScannedBlock {
 };
 
 // Reads a stream block after block into one fixed buffer and finds the
-// fields of each. The stream is borrowed; it must report failures by its
-// state, not by exceptions.
+// fields of each; or reads bytes in memory in place, block after block. The
+// stream is borrowed; it must report failures by its state, not by
+// exceptions.
 class BlockReader {
  public:
   // Readable bytes past the end of every block.
@@ -33,6 +34,8 @@ class BlockReader {
   // Reads blocks of `blockSize` bytes, rounded up to a multiple of
   // kScanWidth and at most kMaxScanSize.
   BlockReader(std::istream& in, std::size_t blockSize);
+  // Reads only bytes in memory (see restart(bytes, size)).
+  explicit BlockReader(std::size_t blockSize);
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
 
@@ -43,21 +46,39 @@ class BlockReader {
 
   // Reads on from where the stream is now, as if newly made: for a stream
   // that has been given new content.
-  void restart() { atEnd_ = false; }
+  void restart() {
+    atEnd_ = false;
+    memory_ = nullptr;
+  }
+  // Reads the `size` bytes at `bytes` in place, as blocks of the same size,
+  // until the next restart. Each block's bytes and the kSlack after it are
+  // those in memory: the caller keeps them unchanged until then, with
+  // kScanWidth bytes after them that may be written (and are put back).
+  void restart(char* bytes, std::size_t size) {
+    atEnd_ = false;
+    memory_ = bytes;
+    memoryLeft_ = size;
+  }
+  bool inMemory() const { return memory_ != nullptr; }
 
-  // Whether `position` lies in the buffer that every block is read into.
+  // Whether `position` lies in the current block's room; in a stream's
+  // buffer, that of every block.
   bool holds(const char* position) const {
     const std::less<const char*> before;
-    return !before(position, bytes_.get()) && before(position, bytes_.get() + blockSize_);
+    return !before(position, block_.bytes) && before(position, block_.bytes + blockSize_);
   }
 
  private:
-  std::istream& in_;
+  const ScannedBlock& nextInMemory();
+
+  std::istream* in_;  // none when only bytes in memory are read
   const std::size_t blockSize_;
   std::unique_ptr<char[]> bytes_;
   std::unique_ptr<FieldBound[]> bounds_;
   ScannedBlock block_;
   bool atEnd_ = false;
+  char* memory_ = nullptr;  // the bytes in memory left to read, if any
+  std::size_t memoryLeft_ = 0;
 };
 
 }  // namespace orvatrace

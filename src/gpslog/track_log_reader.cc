@@ -43,6 +43,8 @@ std::string_view leadingIntegerInBlock(std::string_view field) {
 // block is never too long.
 TrackLogReader::TrackLogReader(std::istream& in, std::size_t blockSize) : blocks_(in, blockSize) {}
 
+TrackLogReader::TrackLogReader(std::size_t blockSize) : blocks_(blockSize) {}
+
 bool TrackLogReader::next(LogRecord& record) {
   if (status_ != Status::Ok) return false;
   if (carriedFields_ == 0 && nextInBlock(record)) return true;
@@ -72,14 +74,24 @@ bool TrackLogReader::next(LogRecord& record) {
 void TrackLogReader::restart(std::uint64_t linesBefore, const UnfinishedRecord& unfinished,
                              NextPiece next) {
   blocks_.restart();
+  begin(linesBefore, unfinished, next);
+}
+
+void TrackLogReader::restart(char* bytes, std::size_t size, std::uint64_t linesBefore,
+                             const UnfinishedRecord& unfinished, NextPiece next) {
+  blocks_.restart(bytes, size);
+  begin(linesBefore, unfinished, next);
+}
+
+void TrackLogReader::begin(std::uint64_t linesBefore, const UnfinishedRecord& unfinished,
+                           NextPiece next) {
   block_ = ScannedBlock();
   nextBound_ = 0;
   linesBeforeBlock_ = linesBefore;
   fieldsRead_ = 0;
   for (int i = 0; i < unfinished.fieldCount; ++i) {
-    keptFields_[i] = unfinished.fields[i];
     keptLines_[i] = unfinished.lines[i];
-    fields_[i] = keptFields_[i];
+    fields_[i] = unfinished.fields[i];
   }
   carriedFields_ = unfinished.fieldCount;
   morePieces_ = next == NextPiece::Follows;
@@ -90,14 +102,26 @@ void TrackLogReader::restart(std::uint64_t linesBefore, const UnfinishedRecord& 
   linesAtMark_ = 1 + linesBefore;
 }
 
-void TrackLogReader::takeUnfinished(UnfinishedRecord& record) {
-  record.fieldCount = 0;
-  if (!endedInsideRecord_) return;
+TrackLogReader::UnfinishedFields TrackLogReader::unfinished() {
+  UnfinishedFields record;
+  if (!endedInsideRecord_) return record;
   for (int i = 0; i < fieldsRead_; ++i) {
     record.lines[i] = fieldLine(fields_[i], i);
-    record.fields[i].assign(fields_[i]);
+    record.fields[i] = fields_[i];
   }
   record.fieldCount = fieldsRead_;
+  return record;
+}
+
+void TrackLogReader::takeUnfinished(UnfinishedRecord& record) {
+  const UnfinishedFields fields = unfinished();
+  for (int i = 0; i < fields.fieldCount; ++i) {
+    record.lines[i] = fields.lines[i];
+    // A field carried in from `record` itself is there already.
+    if (fields.fields[i].data() != record.fields[i].data())
+      record.fields[i].assign(fields.fields[i]);
+  }
+  record.fieldCount = fields.fieldCount;
 }
 
 bool TrackLogReader::readFieldsUpTo(int count) {
@@ -166,8 +190,10 @@ bool TrackLogReader::readField(int index) {
 }
 
 // Reads a field that runs from `start` to the end of the block, and maybe
-// on through the blocks after it, into storage of its own.
+// on through the blocks after it, into storage of its own; in memory, it
+// lies whole where it is.
 bool TrackLogReader::gatherField(int index, std::size_t start) {
+  if (blocks_.inMemory()) return findFieldEnd(index, start);
   std::string& kept = keptFields_[index];
   kept.assign(block_.bytes + start, block_.size - start);
   keptLines_[index] = lineAt(block_.bytes + start);
@@ -185,6 +211,27 @@ bool TrackLogReader::gatherField(int index, std::size_t start) {
     return false;
   }
   fields_[index] = kept;
+  fieldsRead_ = index + 1;
+  return true;
+}
+
+bool TrackLogReader::findFieldEnd(int index, std::size_t start) {
+  const char* first = block_.bytes + start;
+  std::size_t size = block_.size - start;
+  keptLines_[index] = lineAt(first);
+  while (size <= kMaxFieldLength && refill()) {
+    if (block_.boundCount == 0 || block_.bounds[0] != 0) break;  // the block begins with whitespace
+    const std::size_t end = block_.bounds[1];
+    nextBound_ = 2;
+    size += end;
+    if (end < block_.size) break;
+  }
+  if (size > kMaxFieldLength) {
+    status_ = Status::FieldTooLong;
+    errorLine_ = keptLines_[index];
+    return false;
+  }
+  fields_[index] = std::string_view(first, size);
   fieldsRead_ = index + 1;
   return true;
 }
@@ -210,6 +257,7 @@ bool TrackLogReader::refill() {
 
 void TrackLogReader::keepField(int index) {
   keptLines_[index] = lineAt(fields_[index].data());
+  if (blocks_.inMemory()) return;  // the field stays where it is
   keptFields_[index].assign(fields_[index]);
   fields_[index] = keptFields_[index];
 }

@@ -46,6 +46,8 @@ class TrackLogReader {
   // Reads `in` in blocks of `blockSize` bytes, rounded up to a multiple of 64
   // and at most kMaxScanSize (just under 64 KiB).
   explicit TrackLogReader(std::istream& in, std::size_t blockSize = kDefaultBlockSize);
+  // Reads only pieces in memory (see restart with bytes).
+  explicit TrackLogReader(std::size_t blockSize = kDefaultBlockSize);
   TrackLogReader(const TrackLogReader&) = delete;
   TrackLogReader& operator=(const TrackLogReader&) = delete;
 
@@ -61,12 +63,31 @@ class TrackLogReader {
 
   // Reads what the stream holds from now on as a new piece of the log: its
   // lines follow `linesBefore` lines, and its first record begins with the
-  // fields of `unfinished`. When another piece follows, a record cut short
-  // at the end is no CutShort record: next() returns false with End, and
-  // takeUnfinished() hands over its fields.
+  // fields of `unfinished`, which the reader borrows until the next restart.
+  // When another piece follows, a record cut short at the end is no CutShort
+  // record: next() returns false with End, and unfinished() tells its
+  // fields.
   void restart(std::uint64_t linesBefore, const UnfinishedRecord& unfinished, NextPiece next);
-  // After next() has returned false with End: moves the fields of the record
-  // the piece ended inside (none if it ended between records) to `record`.
+  // The same for a piece of `size` bytes at `bytes`, read in place: its
+  // fields are never copied, and stay valid while the bytes do. The bytes
+  // must stay unchanged until the next restart, with kScanWidth bytes after
+  // them that the reader may write (it puts them back).
+  void restart(char* bytes, std::size_t size, std::uint64_t linesBefore,
+               const UnfinishedRecord& unfinished, NextPiece next);
+
+  // The fields of a record that a piece ended inside, as unfinished() tells
+  // them: valid until next() or restart() is called, or longer for the
+  // piece's own fields when it is read in place.
+  struct UnfinishedFields {
+    int fieldCount = 0;
+    std::array<std::string_view, 4> fields;
+    std::array<std::uint64_t, 4> lines{};
+  };
+  // After next() has returned false with End: the fields of the record the
+  // piece ended inside (none if it ended between records).
+  UnfinishedFields unfinished();
+  // The same, copied into `record`, which may be the one the piece was
+  // restarted with.
   void takeUnfinished(UnfinishedRecord& record);
   // The lines before the piece plus the line feeds read so far; once next()
   // has returned false with End, the lines up to the end of the piece.
@@ -94,7 +115,9 @@ class TrackLogReader {
                   std::string_view altitude);
   bool readField(int index);
   bool readFieldsUpTo(int count);
+  void begin(std::uint64_t linesBefore, const UnfinishedRecord& unfinished, NextPiece next);
   bool gatherField(int index, std::size_t start);
+  bool findFieldEnd(int index, std::size_t start);
   bool refill();
   void keepField(int index);
   std::string_view fieldAt(std::size_t start, std::size_t end) const {
