@@ -755,25 +755,29 @@ class HostileInputTest(EndToEndTest):
         # Under a low address-space limit the system refuses some or all of
         # the threads that convert pieces of a long log, and lower still the
         # buffers: the conversion is then done by fewer threads, or stops with
-        # a message. It never crashes, and a document it calls complete is
-        # whole.
-        log = self.path("t.log")
-        write_generated_log(log, 3, 20000)
-        self.assertGreater(os.path.getsize(log), 2 << 20)
-        self.assertEqual(run(log, self.path("whole.kml")).status, 0)
-        statuses = set()
-        for megabytes in range(8, 41, 2):
-            with self.subTest(megabytes=megabytes):
-                result = run(log, self.path("t.kml"), preexec_fn=memory_limit(megabytes << 20))
-                statuses.add(result.status)
-                if result.status == 0:
-                    self.assertEqual(result.errors, b"")
-                    self.assertEqual(read(self.path("t.kml")), read(self.path("whole.kml")))
-                else:
-                    self.assertEqual(result.status, 1)
-                    self.assertTrue(result.console.endswith(text(b"Memory Error!\n")))
-                    self.assertEqual(result.errors, b"orvatrace: Cannot allocate memory\n")
-        self.assertIn(0, statuses)
+        # a message. It never crashes, a document it calls complete is whole,
+        # and a larger limit never fails where a smaller one works.
+        plain = self.path("plain.log")
+        write_generated_log(plain, 3, 20000)
+        self.assertGreater(os.path.getsize(plain), 2 << 20)
+        field = b"7" * ((1 << 20) - 16)
+        long_fields = self.log("long.log", b"a%s b%s %s %s 12345\n" % (field, field, field, field) * 3)
+        for log in (plain, long_fields):
+            self.assertEqual(run(log, self.path("whole.kml")).status, 0)
+            worked = None
+            for megabytes in range(8, 41, 2):
+                with self.subTest(log=os.path.basename(log), megabytes=megabytes):
+                    result = run(log, self.path("t.kml"), preexec_fn=memory_limit(megabytes << 20))
+                    if result.status == 0:
+                        self.assertEqual(result.errors, b"")
+                        self.assertEqual(read(self.path("t.kml")), read(self.path("whole.kml")))
+                        worked = worked or megabytes
+                    else:
+                        self.assertIsNone(worked, "worked with %d MB" % (worked or 0))
+                        self.assertEqual(result.status, 1)
+                        self.assertTrue(result.console.endswith(text(b"Memory Error!\n")))
+                        self.assertEqual(result.errors, b"orvatrace: Cannot allocate memory\n")
+            self.assertIsNotNone(worked)
 
     def test_log_of_markup_and_stray_bytes(self):
         log = self.log("t.log", b"<a> ]]>&x Start 0\n\xff\xfe <!-- 1<2 3>4 100\n"

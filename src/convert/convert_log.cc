@@ -317,9 +317,17 @@ void PieceConversion::takePart(Thread thread) {
 }
 
 // Helpers start once the log proves longer than a piece: a short log is
-// converted at once.
+// converted at once. A helper needs no memory beyond what its thread makes
+// before it takes a piece, so one that cannot get it leaves the work to the
+// others; only the caller's thread running out of memory stops the
+// conversion.
 void PieceConversion::startHelpers() {
-  helpers_.reserve(options_.workers);
+  try {
+    helpers_.reserve(options_.workers);
+    handover_.reserveFields();
+  } catch (const std::bad_alloc&) {
+    return;  // the caller's thread converts alone
+  }
   for (unsigned i = 1; i < options_.workers; ++i) {
     try {
       helpers_.emplace_back(&PieceConversion::takePart, this, Thread::Helper);

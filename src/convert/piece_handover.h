@@ -2,6 +2,7 @@
 #define ORVATRACE_CONVERT_PIECE_HANDOVER_H_
 
 #include <cstdint>
+#include <string>
 
 #include "gpslog/track_log_reader.h"
 
@@ -16,6 +17,12 @@ struct PieceHandover {
   std::uint64_t pathCount = 0;  // paths written; the last of them is open
   // The record the last piece ended inside, if any, with its lines.
   TrackLogReader::UnfinishedRecord unfinished;
+
+  // Makes room for the longest record a piece may end inside, so that
+  // taking one over needs no memory.
+  void reserveFields() {
+    for (std::string& field : unfinished.fields) field.reserve(TrackLogReader::kMaxFieldLength);
+  }
 
   // After a piece converted ahead, from its own start, which began at a
   // record with a path open before it if any piece came before: its lines,
