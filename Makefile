@@ -49,7 +49,9 @@ help:
 	@echo "make clean            remove every build folder"
 	@echo "make help             show this list"
 
-# Measures the conversion of a synthetic log; POINTS sets its size.
+# Measures the conversion of a synthetic log; POINTS sets its size, SHAPE_MB
+# that of the logs of other shapes, and BEFORE names another build to measure
+# beside this one.
 POINTS ?= 5000000
 .PHONY: bench
 bench: build

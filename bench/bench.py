@@ -9,7 +9,9 @@ into WORK_DIR once and reuses it, then prints a table: conversion speed to
 (each the best of several rounds that run them all in turn), peak resident
 memory, and the start-up cost. A second table converts logs of other shapes
 (records over lines, faulty records, path starts, long fields), each about
-as large as the first 32 MB of the log, beside that part of the log.
+as large as the first 32 MB of the log (SHAPE_MB), beside that part of the
+log. BEFORE, if set, names another build of the program, measured in the
+same rounds of the first table and with a table of shapes of its own.
 """
 
 import os
@@ -187,12 +189,9 @@ def best_of_rounds(commands):
     return [(min(r[0] for r in rs), max(r[2] for r in rs)) for rs in runs]
 
 
-def main():
-    if len(sys.argv) not in (3, 4):
-        sys.exit(__doc__)
-    program, work_dir = sys.argv[1], sys.argv[2]
-    points = int(sys.argv[3]) if len(sys.argv) == 4 else 5000000
-    os.makedirs(work_dir, exist_ok=True)
+def main_table(programs, work_dir, points):
+    """The conversion of the whole log by each program, measured in the same
+    rounds, beside `wc -l` and `cat`."""
     log = ensure_log(work_dir, points)
     small_log = ensure_log(work_dir, 10)
     size = os.path.getsize(log)
@@ -200,15 +199,13 @@ def main():
     copy = os.path.join(work_dir, "bench_copy.log")
     os.system("cat %s > /dev/null" % log)  # warm the page cache
 
-    (wc, _), (to_null, rss), (cat, _), (to_file, _) = best_of_rounds([
-        (["wc", "-l", log], {}),
-        ([program, log, os.devnull], {"stdin_data": ANSWERS}),
-        (["sh", "-c", 'cat "$0" > "$1"', log, copy], {"fresh_file": copy}),
-        ([program, log, document], {"stdin_data": ANSWERS, "fresh_file": document}),
-    ])
-    small = [measure([program, small_log, os.devnull], stdin_data=ANSWERS) for _ in range(RUNS)]
-    small_cpu = min(run[1] for run in small)
-    small_rss = max(run[2] for run in small)
+    commands = [(["wc", "-l", log], {}),
+                (["sh", "-c", 'cat "$0" > "$1"', log, copy], {"fresh_file": copy})]
+    for program in programs:
+        commands += [([program, log, os.devnull], {"stdin_data": ANSWERS}),
+                     ([program, log, document], {"stdin_data": ANSWERS, "fresh_file": document})]
+    results = best_of_rounds(commands)
+    (wc, _), (cat, _) = results[:2]
     os.remove(copy)
     os.remove(document)
 
@@ -217,23 +214,48 @@ def main():
 
     print("log: %d points, %.1f MB; %d cores; best of %d rounds" %
           (points, size / 1e6, os.cpu_count(), RUNS))
-    print()
-    print("| measure | time | speed | ratio |")
-    print("|---|---:|---:|---:|")
-    print("| `wc -l` | %.3f s | %s | |" % (wc, speed(wc)))
-    print("| `cat log > file` | %.3f s | %s | |" % (cat, speed(cat)))
-    print("| conversion to /dev/null | %.3f s | %s | %.2f x `wc -l` |" %
-          (to_null, speed(to_null), to_null / wc))
-    print("| conversion to a file | %.3f s | %s | %.2f x `cat` |" %
-          (to_file, speed(to_file), to_file / cat))
-    print("| peak resident memory, %d points | %.1f MB | | |" % (points, rss / 1024))
-    print("| peak resident memory, 10 points | %.1f MB | | |" % (small_rss / 1024))
-    print("| process time, 10 points | %.1f ms | | |" % (small_cpu * 1000))
+    for number, program in enumerate(programs):
+        (to_null, rss), (to_file, _) = results[2 + 2 * number:4 + 2 * number]
+        small = [measure([program, small_log, os.devnull], stdin_data=ANSWERS)
+                 for _ in range(RUNS)]
+        small_cpu = min(run[1] for run in small)
+        small_rss = max(run[2] for run in small)
+        print()
+        if len(programs) > 1:
+            print("%s:" % program)
+            print()
+        print("| measure | time | speed | ratio |")
+        print("|---|---:|---:|---:|")
+        print("| `wc -l` | %.3f s | %s | |" % (wc, speed(wc)))
+        print("| `cat log > file` | %.3f s | %s | |" % (cat, speed(cat)))
+        print("| conversion to /dev/null | %.3f s | %s | %.2f x `wc -l` |" %
+              (to_null, speed(to_null), to_null / wc))
+        print("| conversion to a file | %.3f s | %s | %.2f x `cat` |" %
+              (to_file, speed(to_file), to_file / cat))
+        print("| peak resident memory, %d points | %.1f MB | | |" % (points, rss / 1024))
+        print("| peak resident memory, 10 points | %.1f MB | | |" % (small_rss / 1024))
+        print("| process time, 10 points | %.1f ms | | |" % (small_cpu * 1000))
     print()
     print("goals: conversion to /dev/null at most 4 x `wc -l`, to a file at most 1.5 x `cat`,")
     print("peak resident memory at most 16 MB whatever the size of the log")
-    print()
-    shapes_table(program, work_dir, log)
+    return log
+
+
+def main():
+    if len(sys.argv) not in (3, 4):
+        sys.exit(__doc__)
+    program, work_dir = sys.argv[1], sys.argv[2]
+    points = int(sys.argv[3]) if len(sys.argv) == 4 else 5000000
+    os.makedirs(work_dir, exist_ok=True)
+    # BEFORE names another build of the program, measured in the same rounds.
+    programs = [program] + ([os.environ["BEFORE"]] if os.environ.get("BEFORE") else [])
+    log = main_table(programs, work_dir, points)
+    for other in programs:
+        print()
+        if len(programs) > 1:
+            print("%s:" % other)
+            print()
+        shapes_table(other, work_dir, log)
 
 
 if __name__ == "__main__":
