@@ -137,13 +137,13 @@ class PieceConversion::Worker {
  public:
   // Everything a piece of ordinary fields needs is made here, so that a
   // thread that has its worker needs memory only for long fields.
-  Worker(const ConversionOptions& options, std::ostream& document, std::string_view lineEnd)
-      :  // Room for scanFields to round the last block of a piece up.
+  Worker(const ConversionOptions& options, std::string_view lineEnd)
+      : lineEnd_(lineEnd),
+        // Room for scanFields to round the last block of a piece up.
         buffer_(new char[carryCapacity(options) + options.pieceSize + kScanWidth]),
         text_(options.outputLimit),
         textOut_(&text_),
-        aheadWriter_(textOut_, lineEnd),
-        turnWriter_(document, lineEnd),
+        writerBuffer_(new char[KmlPathWriter::kBufferRoom]),
         bounds_(new FieldBound[kMaxScanSize + 1 + kBoundsSlack]) {}
 
   char* buffer() { return buffer_.get(); }
@@ -164,11 +164,9 @@ class PieceConversion::Worker {
     pathOpenTaken_ = piece.index > 0;
     text_.clear();
     textOut_.clear();
-    aheadWriter_.forgetFailure();
-    aheadWriter_.leavePathNumbersOut(pathOpenTaken_);
-    const Converted converted =
-        convert(piece, headSize_, piece.size, 0, TrackLogReader::UnfinishedRecord(), aheadWriter_,
-                warningRoom);
+    const Converted converted = convert(
+        piece, headSize_, piece.size, 0, TrackLogReader::UnfinishedRecord(), textOut_, warningRoom,
+        [&](KmlPathWriter& writer) { writer.leavePathNumbersOut(pathOpenTaken_); });
     fits_ = converted.written;
     pathCount_ = converted.pathCount;
     lines_ = reader_.lines();
@@ -237,9 +235,10 @@ class PieceConversion::Worker {
     const std::uint64_t pathsBefore = handover.pathCount;
     Piece part = piece;
     part.last = last;
-    turnWriter_.continueAfter(pathsBefore);
-    const Converted converted = convert(part, from, to, handover.lines, handover.unfinished,
-                                        turnWriter_, conversion.warningRoom());
+    const Converted converted =
+        convert(part, from, to, handover.lines, handover.unfinished, conversion.document_,
+                conversion.warningRoom(),
+                [&](KmlPathWriter& writer) { writer.continueAfter(pathsBefore); });
     handover.takeOver(converted.pathCount, reader_);
     conversion.passOn(warnings_, 0);
     if (!converted.written) {
@@ -254,27 +253,32 @@ class PieceConversion::Worker {
     return true;
   }
 
-  // Converts bytes `from` to `to` of the piece by `writer`, set going on
-  // from the pieces before, its lines following `linesBefore` and its first
-  // record beginning with `unfinished`.
+  // Converts bytes `from` to `to` of the piece into `out`, its lines
+  // following `linesBefore` and its first record beginning with
+  // `unfinished`, by a writer that `begin` sets going on from the pieces
+  // before. The writer is made here, on the stack, so that the compiler
+  // knows that no byte of text it stores changes the writer.
+  template <typename Begin>
   Converted convert(const Piece& piece, std::size_t from, std::size_t to, std::uint64_t linesBefore,
-                    const TrackLogReader::UnfinishedRecord& unfinished, KmlPathWriter& writer,
-                    std::size_t warningRoom) {
+                    const TrackLogReader::UnfinishedRecord& unfinished, std::ostream& out,
+                    std::size_t warningRoom, Begin begin) {
     reader_.restart(
         buffer_.get() + from, to - from, linesBefore, unfinished,
         piece.last ? TrackLogReader::NextPiece::None : TrackLogReader::NextPiece::Follows);
     warnings_.clear(warningRoom);
+    KmlPathWriter writer(out, lineEnd_, writerBuffer_.get());
+    begin(writer);
     convertRecords(reader_, writer, warnings_);
     writer.flush();
     return {!writer.failed(), writer.pathCount()};
   }
 
+  const std::string_view lineEnd_;
   std::unique_ptr<char[]> buffer_;  // the piece, after the bytes carried from the one before
   TrackLogReader reader_;
   PieceText text_;                        // the body's text converted ahead
   std::ostream textOut_;                  // over text_
-  KmlPathWriter aheadWriter_;             // into text_
-  KmlPathWriter turnWriter_;              // into the document
+  std::unique_ptr<char[]> writerBuffer_;  // borrowed by each conversion's writer
   std::unique_ptr<FieldBound[]> bounds_;  // for scanShape
   WarningList warnings_;                  // of the last conversion
   PieceShape shape_;
@@ -304,7 +308,7 @@ void PieceConversion::takePart(Thread thread) {
   try {
     std::unique_ptr<Worker> worker;
     try {
-      worker = std::make_unique<Worker>(options_, document_, lineEnd_);
+      worker = std::make_unique<Worker>(options_, lineEnd_);
     } catch (const std::bad_alloc&) {
       if (thread == Thread::Caller) throw;
       return;  // a helper without room for its buffers leaves the work to the others

@@ -194,11 +194,15 @@ bool arePlain(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d
 }  // namespace
 
 KmlPathWriter::KmlPathWriter(std::ostream& out, std::string_view lineEnd)
+    : KmlPathWriter(out, lineEnd, nullptr) {}
+
+KmlPathWriter::KmlPathWriter(std::ostream& out, std::string_view lineEnd, char* buffer)
     : out_(out),
       lineEnd_{lineEnd.empty() ? '\n' : lineEnd[0], lineEnd.size() < 2 ? '\0' : lineEnd[1]},
       lineEndSize_(std::clamp<std::size_t>(lineEnd.size(), 1, 2)),
       // One byte more than is used, for the second byte of a line end.
-      buffer_(new char[kBufferSize + 1]) {}
+      ownBuffer_(buffer == nullptr ? new char[kBufferRoom] : nullptr),
+      buffer_(buffer == nullptr ? ownBuffer_.get() : buffer) {}
 
 void KmlPathWriter::writeHead() {
   putLine("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
@@ -303,7 +307,7 @@ bool KmlPathWriter::writePlainPoint(std::string_view latitude, std::string_view 
   const std::uint64_t latitudeHead = loadWord(latitude.data());
   const std::uint64_t latitudeTail = loadWord(latitude.data() + latitude.size() - 8);
   if (!arePlain(longitudeHead, longitudeTail, latitudeHead, latitudeTail)) return false;
-  char* out = buffer_.get() + used_;
+  char* out = buffer_ + used_;
   std::memcpy(out, "    ", 4);
   out += 4;
   storeWord(out, longitudeHead);
@@ -322,7 +326,7 @@ bool KmlPathWriter::writePlainPoint(std::string_view latitude, std::string_view 
   // when the line end is a single line feed.
   std::memcpy(out, lineEnd_.data(), 2);
   out += lineEndSize_;
-  used_ = static_cast<std::size_t>(out - buffer_.get());
+  used_ = static_cast<std::size_t>(out - buffer_);
   return true;
 }
 
@@ -363,7 +367,7 @@ void KmlPathWriter::put(std::string_view bytes) {
       return;
     }
   }
-  std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+  std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
 }
 
@@ -457,7 +461,7 @@ void KmlPathWriter::putElement(std::string_view open, std::string_view text,
 }
 
 void KmlPathWriter::flush() {
-  if (used_ > 0 && !failed_ && !out_.write(buffer_.get(), static_cast<std::streamsize>(used_))) {
+  if (used_ > 0 && !failed_ && !out_.write(buffer_, static_cast<std::streamsize>(used_))) {
     failed_ = true;
   }
   used_ = 0;

@@ -30,6 +30,10 @@ class KmlPathWriter {
   // Ends every line with `lineEnd`, "\n" or "\r\n" (for a Windows text
   // file); the writer keeps its own copy.
   KmlPathWriter(std::ostream& out, std::string_view lineEnd);
+  // The same, writing through `buffer`, of kBufferRoom bytes, which the
+  // writer borrows: for writers made one after another that need no memory.
+  static constexpr std::size_t kBufferRoom = kBufferSize + 1;
+  KmlPathWriter(std::ostream& out, std::string_view lineEnd, char* buffer);
   KmlPathWriter(const KmlPathWriter&) = delete;
   KmlPathWriter& operator=(const KmlPathWriter&) = delete;
 
@@ -63,10 +67,6 @@ class KmlPathWriter {
   // each path's number is then left as a mark, for writeNumbered to replace
   // once they are.
   void leavePathNumbersOut(bool pathOpen);
-  // Before continueAfter or leavePathNumbersOut, for a writer used again on
-  // another piece, once everything it wrote is flushed: forgets a failed
-  // write, whose stream the caller has cleared.
-  void forgetFailure() { failed_ = false; }
   // Writes `text`, from a writer that left path numbers out, to `out`, its
   // marks replaced by the numbers from `firstNumber` on. Returns false when
   // a write fails.
@@ -105,7 +105,8 @@ class KmlPathWriter {
   std::ostream& out_;
   std::array<char, 2> lineEnd_;
   std::size_t lineEndSize_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> ownBuffer_;  // none when the buffer is borrowed
+  char* buffer_;
   std::size_t used_ = 0;
   std::uint64_t pathCount_ = 0;
   bool pathOpen_ = false;
