@@ -1050,6 +1050,19 @@ class WindowsConsoleTest(EndToEndTest):
         # lines in pieces.
         self.assertEqual(seen.count(log.encode()), 2, seen)
 
+    def test_failed_console_read(self):
+        # Input from the console's screen buffer is a console that cannot be
+        # read: the dialogue stops with the system's reason.
+        log = self.log("t.log", fixture("two_paths.log"))
+        process, console = self.start("cmd", "/c", PROGRAM, log, self.path("t.kml"), "<", "CONOUT$")
+        seen = read_to_end(console, b"")
+        self.assertEqual(process.wait(timeout=60), 1)
+        self.assertIn(b"Name:", seen)
+        self.assertIn(b"Console Read Error!", seen)
+        self.assertIn(b"orvatrace: reading the console:", seen)
+        self.assertNotIn(b"memory", seen.lower())
+        self.assertFalse(os.path.exists(self.path("t.kml")))
+
     def test_own_console_window_waits_for_enter(self):
         # As when started from Explorer: no other process shares the console.
         process, console = self.start(PROGRAM)

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <iostream>
 #include <new>
-#include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <system_error>
 
 #include "frontend/unicode.h"
 
@@ -64,6 +64,8 @@ class ConsoleInput : public std::streambuf {
  public:
   explicit ConsoleInput(HANDLE console) : console_(console) {}
 
+  const std::error_code& error() const { return error_; }
+
  protected:
   int_type underflow() override {
     text_.clear();
@@ -71,7 +73,8 @@ class ConsoleInput : public std::streambuf {
       DWORD count = 0;
       wchar_t units[kUnits];
       if (!ReadConsoleW(console_, units, kUnits, &count, nullptr)) {
-        throw std::runtime_error("the console could not be read");
+        error_ = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+        throw std::system_error(error_);
       }
       // Nothing read (Ctrl-C, say) is the end as well.
       if (count == 0) ended_ = true;
@@ -91,6 +94,7 @@ class ConsoleInput : public std::streambuf {
   unicode::Utf16Decoder decoder_;
   std::string text_;
   bool ended_ = false;
+  std::error_code error_;
 };
 
 // UTF-8 written to a console as UTF-16, each line feed after a carriage
@@ -201,6 +205,11 @@ Utf8Console::~Utf8Console() {
     std::cerr.flush();
     std::cerr.rdbuf(buffers_->originalErrors);
   }
+}
+
+std::error_code consoleReadError(const std::streambuf* buffer) {
+  const auto* console = dynamic_cast<const ConsoleInput*>(buffer);
+  return console != nullptr ? console->error() : std::error_code();
 }
 
 void holdOwnConsoleWindow(std::ostream& out, std::string_view prompt) {
@@ -480,6 +489,8 @@ struct Utf8Console::Buffers {};
 
 Utf8Console::Utf8Console() = default;
 Utf8Console::~Utf8Console() = default;
+
+std::error_code consoleReadError(const std::streambuf*) { return {}; }
 
 void holdOwnConsoleWindow(std::ostream&, std::string_view) {}
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -61,6 +62,10 @@ class Utf8Console {
   struct Buffers;
   std::unique_ptr<Buffers> buffers_;
 };
+
+// The system's reason for the failed read of `buffer`, when it is the
+// console as Utf8Console reads it; none for any other buffer.
+std::error_code consoleReadError(const std::streambuf* buffer);
 
 // When the console window is the program's alone, as when it was started
 // from Explorer (the window then closes the moment the program ends), shows

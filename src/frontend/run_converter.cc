@@ -73,6 +73,7 @@ void reportDocumentFailure(std::ostream& errors, const DocumentFile& document,
 std::error_code consoleReadError(const std::istream& in) {
   const auto* console = dynamic_cast<const ConsoleInput*>(in.rdbuf());
   if (console != nullptr && console->error()) return console->error();
+  if (const std::error_code error = platform::consoleReadError(in.rdbuf())) return error;
   return std::make_error_code(std::errc::not_enough_memory);
 }
 
