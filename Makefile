@@ -39,6 +39,7 @@ help:
 	@echo "make bench            measure the conversion of a log of POINTS points"
 	@echo "make windows          cross-build the 32-bit build-windows/orvatrace.exe"
 	@echo "make test-windows     run the tests against it under Wine"
+	@echo "make bench-windows    measure it under Wine beside the Linux program"
 	@echo "make package-windows  zip it with the README and the licence"
 	@echo "make install          install the program and its manual page under PREFIX"
 	@echo "make package          build the Debian package in $(PACKAGE_DIR)/"
@@ -56,6 +57,15 @@ POINTS ?= 5000000
 .PHONY: bench
 bench: build
 	python3 bench/bench.py $(PROGRAM) $(BUILD_DIR)/bench $(POINTS)
+
+# The same measures for the Windows program under Wine beside the Linux
+# program, in the same rounds, with plain_copy for what Wine itself costs.
+.PHONY: bench-windows
+bench-windows: build windows
+	cmake --build --preset default --target plain_copy
+	cmake --build --preset windows --target plain_copy
+	python3 bench/bench.py --windows build-windows/orvatrace.exe $(BUILD_DIR)/plain_copy \
+	  build-windows/plain_copy.exe $(PROGRAM) $(BUILD_DIR)/bench $(POINTS)
 
 # The 32-bit Windows console program, cross-built; its tests run under Wine.
 .PHONY: windows test-windows package-windows

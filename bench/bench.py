@@ -2,6 +2,7 @@
 """Measures a conversion against the cost of reading and writing the same bytes.
 
 Usage: bench.py PROGRAM WORK_DIR [POINTS]
+       bench.py --windows WINDOWS_PROGRAM PLAIN_COPY WINDOWS_PLAIN_COPY PROGRAM WORK_DIR [POINTS]
 
 Writes a deterministic synthetic log of POINTS points (5,000,000 by default)
 into WORK_DIR once and reuses it, then prints a table: conversion speed to
@@ -12,6 +13,12 @@ memory, and the start-up cost. A second table converts logs of other shapes
 as large as the first 32 MB of the log (SHAPE_MB), beside that part of the
 log. BEFORE, if set, names another build of the program, measured in the
 same rounds of the first table and with a table of shapes of its own.
+
+With --windows, the Windows program runs under Wine beside PROGRAM, the
+Linux one, in the same rounds, and a table sets their figures side by side
+with their ratio, in place of the others. plain_copy, built for each, reads
+and copies the log with plain reads and writes: what Wine itself costs. The
+documents of both programs must be the same but for their line ends.
 """
 
 import os
@@ -241,12 +248,110 @@ def main_table(programs, work_dir, points):
     return log
 
 
+def same_but_line_ends(document, windows_document):
+    """Whether the Windows document is the other one with every line feed
+    written as CR LF, compared a chunk at a time."""
+    with open(document, "rb") as unix, open(windows_document, "rb") as windows:
+        carried = b""
+        while True:
+            chunk = windows.read(1 << 24)
+            text = carried + chunk
+            carried = b""
+            if chunk and text.endswith(b"\r"):  # its line feed comes in the next chunk
+                carried, text = b"\r", text[:-1]
+            if b"\n" in text.replace(b"\r\n", b""):
+                return False
+            text = text.replace(b"\r\n", b"\n")
+            if b"\r" in text or unix.read(len(text)) != text:
+                return False
+            if not chunk:
+                return unix.read(1) == b""
+
+
+def wine_command(program, prefix):
+    """The command that runs a Windows program under Wine in `prefix`, which
+    is made first if need be."""
+    env = ["env", "WINEPREFIX=" + prefix, "WINEDEBUG=-all"]
+    if not os.path.isdir(prefix):
+        print("making the Wine prefix %s ..." % prefix, file=sys.stderr)
+        subprocess.run(env + ["wineboot", "-i"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return env + ["wine", program]
+
+
+def wine_version():
+    return subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+
+
+def bench_windows(programs, work_dir, points):
+    """`programs`: the Linux program and plain_copy, then the Windows
+    program and plain_copy, each as the command that runs it."""
+    log = ensure_log(work_dir, points)
+    small_log = ensure_log(work_dir, 10)
+    size = os.path.getsize(log)
+    documents = [os.path.join(work_dir, name) for name in ("bench.kml", "bench_windows.kml")]
+    copies = [os.path.join(work_dir, name) for name in ("bench_copy.log", "bench_windows_copy.log")]
+    os.system("cat %s > /dev/null" % log)  # warm the page cache
+
+    commands = []
+    for (program, plain_copy), document, copy in zip(programs, documents, copies):
+        commands += [
+            (plain_copy + [small_log], {}),
+            (plain_copy + [log], {}),
+            (plain_copy + [log, copy], {"fresh_file": copy}),
+            (program + [log, os.devnull], {"stdin_data": ANSWERS}),
+            (program + [log, document], {"stdin_data": ANSWERS, "fresh_file": document}),
+            (program + [small_log, os.devnull], {"stdin_data": ANSWERS}),
+        ]
+    results = best_of_rounds(commands)
+    linux, windows = results[:6], results[6:]
+    same = same_but_line_ends(*documents)
+    for name in documents + copies:
+        os.remove(name)
+
+    print("log: %d points, %.1f MB; %d cores; best of %d rounds; %s" %
+          (points, size / 1e6, os.cpu_count(), RUNS, wine_version()))
+    print()
+    print("| measure | Linux | Windows under Wine | ratio |")
+    print("|---|---:|---:|---:|")
+    rows = ["start-up: `plain_copy` of the 10-point log", "`plain_copy` reading the log",
+            "`plain_copy` copying the log to a file", "conversion to /dev/null",
+            "conversion to a file", "conversion of the 10-point log"]
+    for name, (unix_time, _), (windows_time, _) in zip(rows, linux, windows):
+        print("| %s | %.3f s | %.3f s | %.2f |" %
+              (name, unix_time, windows_time, windows_time / unix_time))
+    print("| peak resident memory, %d points | %.1f MB | %.1f MB | |" %
+          (points, linux[4][1] / 1024, windows[4][1] / 1024))
+    start_up = windows[0][0] - linux[0][0]
+    print()
+    print("Wine's own cost: %.3f s to start, %.3f s more for a copy of the log" %
+          (start_up, windows[2][0] - linux[2][0]))
+    print("the conversion to a file under Wine: %.2f x Linux, %.2f x without Wine's start-up" %
+          (windows[4][0] / linux[4][0], (windows[4][0] - start_up) / linux[4][0]))
+    print("goal: the conversion under Wine at most 2 x Linux, or no more than Wine's own cost allows")
+    print("documents: %s" % ("the same but for their line ends" if same else "DIFFERENT"))
+    if not same:
+        sys.exit("the Windows document differs from the Linux one by more than its line ends")
+
+
 def main():
-    if len(sys.argv) not in (3, 4):
+    arguments = sys.argv[1:]
+    windows = None
+    if arguments[:1] == ["--windows"]:
+        windows, arguments = arguments[1:4], arguments[4:]
+    if len(arguments) not in (2, 3) or (windows is not None and len(windows) != 3):
         sys.exit(__doc__)
-    program, work_dir = sys.argv[1], sys.argv[2]
-    points = int(sys.argv[3]) if len(sys.argv) == 4 else 5000000
+    program, work_dir = arguments[0], arguments[1]
+    points = int(arguments[2]) if len(arguments) == 3 else 5000000
     os.makedirs(work_dir, exist_ok=True)
+    if windows is not None:
+        windows_program, plain_copy, windows_plain_copy = windows
+        # Wine runs in the Windows tests' prefix, which it makes if need be.
+        prefix = os.path.join(os.path.dirname(os.path.abspath(windows_program)), "wineprefix")
+        bench_windows([([program], [plain_copy]),
+                       (wine_command(windows_program, prefix),
+                        wine_command(windows_plain_copy, prefix))], work_dir, points)
+        return
     # BEFORE names another build of the program, measured in the same rounds.
     programs = [program] + ([os.environ["BEFORE"]] if os.environ.get("BEFORE") else [])
     log = main_table(programs, work_dir, points)

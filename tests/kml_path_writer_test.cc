@@ -113,13 +113,14 @@ TEST_F(KmlPathWriterTest, WritesADocumentInPieces) {
   // A piece written before the paths ahead of it are counted.
   std::ostringstream piece;
   KmlPathWriter middle(piece, "\n");
-  middle.leavePathNumbersOut(true);
+  KmlPathWriter::MarkOffsets marks = {7};  // left from an earlier piece
+  middle.leavePathNumbersOut(true, marks);
   middle.writePoint("3", "4", "500");
   middle.beginPath("c", "d");
   middle.writePoint("5", "6", "700");
   middle.flush();
   EXPECT_EQ(middle.pathCount(), 1u);
-  EXPECT_TRUE(KmlPathWriter::writeNumbered(out_, piece.str(), 2));
+  EXPECT_TRUE(KmlPathWriter::writeNumbered(out_, piece.str(), marks, 2));
   KmlPathWriter last(out_, "\n");
   last.continueAfter(2);
   EXPECT_TRUE(last.pathOpen());
@@ -130,25 +131,39 @@ TEST_F(KmlPathWriterTest, WritesADocumentInPieces) {
                             kDocumentEnd);
 }
 
+// The marks are found where the writer left them whichever way their text
+// went to the stream: through the buffer, flushed between paths, or past
+// the buffer with a label longer than it.
 TEST(KmlPathWriterNumberTest, NumbersEachPathLeftOutInTurn) {
+  const std::string longLabel(KmlPathWriter::kBufferSize + 5, 'b');
+  const auto writePaths = [&](KmlPathWriter& writer) {
+    writer.beginPath("a", "x");
+    writer.writePoint("1", "2", "300");
+    writer.flush();
+    writer.beginPath(longLabel, "x");
+    for (int i = 0; i < 1000; ++i) writer.writePoint("10.1234567", "20.1234567", "12345");
+    writer.beginPath("c", longLabel);
+    writer.beginPath("d", "x");
+    writer.flush();
+  };
   std::ostringstream piece;
   KmlPathWriter writer(piece, "\n");
-  writer.leavePathNumbersOut(true);
-  for (const char* label : {"a", "b", "c"}) writer.beginPath(label, "x");
-  writer.flush();
+  KmlPathWriter::MarkOffsets marks;
+  writer.leavePathNumbersOut(true, marks);
+  writePaths(writer);
+  EXPECT_EQ(marks.size(), 4u);
   std::ostringstream numbered;
-  EXPECT_TRUE(KmlPathWriter::writeNumbered(numbered, piece.str(), 9));
+  EXPECT_TRUE(KmlPathWriter::writeNumbered(numbered, piece.str(), marks, 9));
   std::ostringstream expected;
   KmlPathWriter direct(expected, "\n");
   direct.continueAfter(8);
-  for (const char* label : {"a", "b", "c"}) direct.beginPath(label, "x");
-  direct.flush();
+  writePaths(direct);
   EXPECT_EQ(numbered.str(), expected.str());
-  EXPECT_NE(numbered.str().find("Path 11</description>"), std::string::npos);
+  EXPECT_NE(numbered.str().find("Path 12</description>"), std::string::npos);
   for (std::size_t room : {std::size_t{0}, std::size_t{30}, piece.str().size()}) {
     FullDisk disk(room);
     std::ostream out(&disk);
-    EXPECT_FALSE(KmlPathWriter::writeNumbered(out, piece.str(), 9)) << room;
+    EXPECT_FALSE(KmlPathWriter::writeNumbered(out, piece.str(), marks, 9)) << room;
   }
 }
 

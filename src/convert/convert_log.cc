@@ -57,8 +57,23 @@ std::size_t carryCapacity(const ConversionOptions& options) {
   return std::max(options.pieceSize, TrackLogReader::kMaxFieldLength);
 }
 
+// Each piece is read to an address that agrees with its place in the log
+// modulo this, the place being a multiple of the piece size: where the two
+// disagree, some processors take several times as long to copy the bytes
+// from the system's cache.
+constexpr std::size_t kReadAlignment = 64;
+
+// The first address from `start` on that is a multiple of kReadAlignment;
+// `size` bytes and kReadAlignment - 1 more must follow `start`.
+char* alignedAfter(char* start, std::size_t size) {
+  void* point = start;
+  std::size_t space = size + kReadAlignment - 1;
+  return static_cast<char*>(std::align(kReadAlignment, size, point, space));
+}
+
 struct Piece {
   std::size_t index = 0;
+  char* bytes = nullptr;  // in the buffer of the worker that read it
   std::size_t size = 0;
   bool last = false;  // the log ends with it
   bool readError = false;
@@ -88,7 +103,7 @@ class PieceConversion {
   void takePart(Thread thread);
   void startHelpers();
   void work(Worker& worker, Thread thread);
-  bool readPiece(char* buffer, Piece& piece);
+  bool readPiece(char* readPoint, Piece& piece);
   std::size_t warningRoom() const;
   void passOn(const WarningList& warnings, std::uint64_t linesBefore);
   AfterTurn endTurn(const Piece& piece);
@@ -130,7 +145,7 @@ class PieceConversion {
 // straight into the document, once the fields before it are known.
 //
 // Contract: convertAhead(piece, headSize) runs before the piece's turn, on
-// the bytes in buffer(); writeInTurn(piece) runs in its turn, once
+// the bytes read to readPoint(); writeInTurn(piece) runs in its turn, once
 // convertAhead has run for the same piece (unless the piece had a read
 // error); the buffer keeps the piece until then.
 class PieceConversion::Worker {
@@ -140,18 +155,22 @@ class PieceConversion::Worker {
   Worker(const ConversionOptions& options, std::string_view lineEnd)
       : lineEnd_(lineEnd),
         // Room for scanFields to round the last block of a piece up.
-        buffer_(new char[carryCapacity(options) + options.pieceSize + kScanWidth]),
+        buffer_(
+            new char[carryCapacity(options) + kReadAlignment - 1 + options.pieceSize + kScanWidth]),
+        readPoint_(alignedAfter(buffer_.get() + carryCapacity(options), options.pieceSize)),
         text_(options.outputLimit),
         textOut_(&text_),
         writerBuffer_(new char[KmlPathWriter::kBufferRoom]),
         bounds_(new FieldBound[kMaxScanSize + 1 + kBoundsSlack]) {}
 
-  char* buffer() { return buffer_.get(); }
+  // Where a piece is read to, with room before it for the bytes carried
+  // from the piece before.
+  char* readPoint() { return readPoint_; }
 
   // Finds the piece's shape, for its start to be settled before it is
   // converted ahead.
   const PieceShape& scanShape(const Piece& piece) {
-    shape_.scan(buffer_.get(), piece.size, bounds_.get());
+    shape_.scan(piece.bytes, piece.size, bounds_.get());
     return shape_;
   }
   const PieceShape& shape() const { return shape_; }
@@ -166,7 +185,7 @@ class PieceConversion::Worker {
     textOut_.clear();
     const Converted converted = convert(
         piece, headSize_, piece.size, 0, TrackLogReader::UnfinishedRecord(), textOut_, warningRoom,
-        [&](KmlPathWriter& writer) { writer.leavePathNumbersOut(pathOpenTaken_); });
+        [&](KmlPathWriter& writer) { writer.leavePathNumbersOut(pathOpenTaken_, marks_); });
     fits_ = converted.written;
     pathCount_ = converted.pathCount;
     lines_ = reader_.lines();
@@ -204,7 +223,8 @@ class PieceConversion::Worker {
       }
       return conversion.endTurn(piece);
     }
-    if (!KmlPathWriter::writeNumbered(conversion.document_, text_.text(), handover.pathCount + 1)) {
+    if (!KmlPathWriter::writeNumbered(conversion.document_, text_.text(), marks_,
+                                      handover.pathCount + 1)) {
       result.status = ConversionStatus::WriteFailed;
       return AfterTurn::Stop;
     }
@@ -263,7 +283,7 @@ class PieceConversion::Worker {
                     const TrackLogReader::UnfinishedRecord& unfinished, std::ostream& out,
                     std::size_t warningRoom, Begin begin) {
     reader_.restart(
-        buffer_.get() + from, to - from, linesBefore, unfinished,
+        piece.bytes + from, to - from, linesBefore, unfinished,
         piece.last ? TrackLogReader::NextPiece::None : TrackLogReader::NextPiece::Follows);
     warnings_.clear(warningRoom);
     KmlPathWriter writer(out, lineEnd_, writerBuffer_.get());
@@ -275,6 +295,7 @@ class PieceConversion::Worker {
 
   const std::string_view lineEnd_;
   std::unique_ptr<char[]> buffer_;  // the piece, after the bytes carried from the one before
+  char* readPoint_;                 // in buffer_
   TrackLogReader reader_;
   PieceText text_;                        // the body's text converted ahead
   std::ostream textOut_;                  // over text_
@@ -290,6 +311,7 @@ class PieceConversion::Worker {
   bool pathOpenTaken_ = false;
   bool fits_ = false;
   std::uint64_t pathCount_ = 0;
+  KmlPathWriter::MarkOffsets marks_;  // of the path numbers it left out
   std::uint64_t lines_ = 0;
   TrackLogReader::Status status_ = TrackLogReader::Status::End;
   std::uint64_t errorLine_ = 0;
@@ -345,7 +367,7 @@ void PieceConversion::startHelpers() {
 
 void PieceConversion::work(Worker& worker, Thread thread) {
   Piece piece;
-  while (readPiece(worker.buffer(), piece)) {
+  while (readPiece(worker.readPoint(), piece)) {
     if (thread == Thread::Caller && piece.index == 0 && !piece.last) startHelpers();
     if (!piece.readError) {
       std::size_t headSize = 0;
@@ -389,20 +411,24 @@ AfterTurn PieceConversion::endTurn(const Piece& piece) {
   return AfterTurn::GoOn;
 }
 
-bool PieceConversion::readPiece(char* buffer, Piece& piece) {
+// Reads a piece to `readPoint`, the bytes carried from the piece before
+// going just ahead of it.
+bool PieceConversion::readPiece(char* readPoint, Piece& piece) {
   const std::lock_guard<std::mutex> lock(readMutex_);
   if (logDone_ || turns_.stopped()) return false;
-  std::memcpy(buffer, carry_.get(), carrySize_);
-  log_.read(buffer + carrySize_, static_cast<std::streamsize>(options_.pieceSize));
+  char* const bytes = readPoint - carrySize_;
+  std::memcpy(bytes, carry_.get(), carrySize_);
+  log_.read(readPoint, static_cast<std::streamsize>(options_.pieceSize));
   const std::size_t read = static_cast<std::size_t>(log_.gcount());
   piece.index = piecesRead_++;
   piece.readError = log_.bad();
   piece.last = piece.readError || read < options_.pieceSize;
   logDone_ = piece.last;
   const std::size_t size = carrySize_ + read;
-  piece.size = piece.last ? size : pieceEnd(buffer, carrySize_, read);
+  piece.bytes = bytes;
+  piece.size = piece.last ? size : pieceEnd(bytes, carrySize_, read);
   carrySize_ = size - piece.size;
-  std::memcpy(carry_.get(), buffer + piece.size, carrySize_);
+  std::memcpy(carry_.get(), bytes + piece.size, carrySize_);
   return true;
 }
 

@@ -18,6 +18,17 @@ std::string_view leadingInteger(std::string_view field) {
   return length == firstDigit ? std::string_view() : field.substr(0, length);
 }
 
+// std::countr_zero, in two halves on a 32-bit processor, where it would
+// otherwise be a library call.
+int countTrailingZeros(std::uint64_t word) {
+  if constexpr (sizeof(std::size_t) < sizeof word) {
+    const auto low = static_cast<std::uint32_t>(word);
+    if (low != 0) return std::countr_zero(low);
+    return 32 + std::countr_zero(static_cast<std::uint32_t>(word >> 32));
+  }
+  return std::countr_zero(word);
+}
+
 // leadingInteger for a field in the block, whose slack keeps the eight bytes
 // at the field's start readable. The digits of the usual altitude are found
 // at once: a byte is a digit when adding 0x46 and subtracting 0x30 both
@@ -32,7 +43,7 @@ std::string_view leadingIntegerInBlock(std::string_view field) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   const std::uint64_t nonDigits = ((word + kOnes * 0x46) | (word - kOnes * '0')) & (kOnes * 0x80);
   const std::size_t digits =
-      std::min<std::size_t>(std::countr_zero(nonDigits) / 8, field.size() - firstDigit);
+      std::min<std::size_t>(countTrailingZeros(nonDigits) / 8, field.size() - firstDigit);
   if (digits == 8) return leadingInteger(field);  // may go on past the word
   return digits == 0 ? std::string_view() : field.substr(0, firstDigit + digits);
 }

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(ORVATRACE_PORTABLE)
 #include <emmintrin.h>
+#define ORVATRACE_HAVE_SSE2 1
 #endif
 
 namespace orvatrace {
@@ -124,14 +125,6 @@ class NumberText {
   char digits_[20];
 };
 
-std::uint64_t loadWord(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-void storeWord(char* out, std::uint64_t word) { std::memcpy(out, &word, sizeof word); }
-
 // Copies `size` bytes, at most 16, as two loads and two stores of the
 // largest width that fits, overlapping in the middle: a few steps whatever
 // the size, where a byte loop takes one a byte.
@@ -156,14 +149,27 @@ void copyShort(char* out, const char* in, std::size_t size) {
   }
 }
 
+// Eight bytes of a coordinate, loaded once, checked, and stored.
+#ifdef ORVATRACE_HAVE_SSE2
+// Held in a vector register: a 32-bit build would otherwise move each through
+// two general registers and the stack, where a vector load of what two
+// narrower stores just wrote must wait for both.
+using CoordinateWord = __m128i;
+
+CoordinateWord loadWord(const char* bytes) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
+}
+
+void storeWord(char* out, CoordinateWord word) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), word);
+}
+
 // Whether all 32 bytes of four words are printable ASCII other than &, < and
-// >: the coordinates of a point, checked at once.
-#if defined(__SSE2__) || defined(_M_X64)
-// Sixteen bytes at a time. Compared as signed, bytes from 0x80 up are below
-// 0x20 too.
-bool arePlain(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
-  const auto nonPlain = [](std::uint64_t low, std::uint64_t high) {
-    const __m128i v = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+// >: the coordinates of a point, checked at once, sixteen bytes at a time.
+// Compared as signed, bytes from 0x80 up are below 0x20 too.
+bool arePlain(CoordinateWord a, CoordinateWord b, CoordinateWord c, CoordinateWord d) {
+  const auto nonPlain = [](CoordinateWord low, CoordinateWord high) {
+    const __m128i v = _mm_unpacklo_epi64(low, high);
     const __m128i controlOrHigh = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
     const __m128i ampersand = _mm_cmpeq_epi8(v, _mm_set1_epi8('&'));
     const __m128i angleBracket =  // < or >
@@ -173,6 +179,16 @@ bool arePlain(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d
   return _mm_movemask_epi8(_mm_or_si128(nonPlain(a, b), nonPlain(c, d))) == 0;
 }
 #else
+using CoordinateWord = std::uint64_t;
+
+CoordinateWord loadWord(const char* bytes) {
+  CoordinateWord word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+void storeWord(char* out, CoordinateWord word) { std::memcpy(out, &word, sizeof word); }
+
 // Nonzero when some byte of `word` is not printable ASCII or is &, < or >.
 // Tests all eight bytes at once: (x - k) has a byte's high bit set where a
 // byte of x is below k (or was already 0x80 or more), and x ^ c has a zero
@@ -186,7 +202,9 @@ std::uint64_t nonPlainBytes(std::uint64_t word) {
   return (controlOrHigh | ampersand | angleBracket) & kHighBits;
 }
 
-bool arePlain(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
+// Whether all 32 bytes of four words are printable ASCII other than &, < and
+// >: the coordinates of a point, checked at once.
+bool arePlain(CoordinateWord a, CoordinateWord b, CoordinateWord c, CoordinateWord d) {
   return (nonPlainBytes(a) | nonPlainBytes(b) | nonPlainBytes(c) | nonPlainBytes(d)) == 0;
 }
 #endif
@@ -263,7 +281,8 @@ void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2) 
   putText(label2);
   putLine("</name>");
   put("   <description>Path ");
-  if (numbersLeftOut_) {
+  if (marks_ != nullptr) {
+    marks_->push_back(handedOver_ + used_);
     put(std::string_view(&kPathNumberMark, 1));
   } else {
     putNumber(pathCount_);
@@ -302,10 +321,10 @@ bool KmlPathWriter::writePlainPoint(std::string_view latitude, std::string_view 
   if (latitude.size() - 8 > 8 || longitude.size() - 8 > 8 || altitude.digits.size() > 16) {
     return false;  // also below 8
   }
-  const std::uint64_t longitudeHead = loadWord(longitude.data());
-  const std::uint64_t longitudeTail = loadWord(longitude.data() + longitude.size() - 8);
-  const std::uint64_t latitudeHead = loadWord(latitude.data());
-  const std::uint64_t latitudeTail = loadWord(latitude.data() + latitude.size() - 8);
+  const CoordinateWord longitudeHead = loadWord(longitude.data());
+  const CoordinateWord longitudeTail = loadWord(longitude.data() + longitude.size() - 8);
+  const CoordinateWord latitudeHead = loadWord(latitude.data());
+  const CoordinateWord latitudeTail = loadWord(latitude.data() + latitude.size() - 8);
   if (!arePlain(longitudeHead, longitudeTail, latitudeHead, latitudeTail)) return false;
   char* out = buffer_ + used_;
   std::memcpy(out, "    ", 4);
@@ -333,13 +352,14 @@ bool KmlPathWriter::writePlainPoint(std::string_view latitude, std::string_view 
 void KmlPathWriter::continueAfter(std::uint64_t pathCount) {
   pathCount_ = pathCount;
   pathOpen_ = pathCount > 0;
-  numbersLeftOut_ = false;
+  marks_ = nullptr;
 }
 
-void KmlPathWriter::leavePathNumbersOut(bool pathOpen) {
+void KmlPathWriter::leavePathNumbersOut(bool pathOpen, MarkOffsets& marks) {
   pathCount_ = 0;
   pathOpen_ = pathOpen;
-  numbersLeftOut_ = true;
+  marks.clear();
+  marks_ = &marks;
 }
 
 bool KmlPathWriter::finish() {
@@ -361,6 +381,7 @@ void KmlPathWriter::put(std::string_view bytes) {
   if (bytes.size() > kBufferSize - used_) {
     flush();
     if (bytes.size() > kBufferSize) {
+      handedOver_ += bytes.size();
       if (!failed_ && !out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
         failed_ = true;
       }
@@ -432,19 +453,20 @@ void KmlPathWriter::putNumber(std::uint64_t value) {
 }
 
 bool KmlPathWriter::writeNumbered(std::ostream& out, std::string_view text,
-                                  std::uint64_t firstNumber) {
+                                  const MarkOffsets& marks, std::uint64_t firstNumber) {
   const auto write = [&](std::string_view bytes) {
     return static_cast<bool>(out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())));
   };
   std::uint64_t number = firstNumber;
-  for (;;) {
-    const std::size_t mark = text.find(kPathNumberMark);
-    if (!write(text.substr(0, mark))) return false;
-    if (mark == std::string_view::npos) return true;
+  std::size_t written = 0;
+  for (const std::uint64_t offset : marks) {
+    const auto mark = static_cast<std::size_t>(offset);
+    if (!write(text.substr(written, mark - written))) return false;
     NumberText digits;
     if (!write(digits.of(number++))) return false;
-    text.remove_prefix(mark + 1);
+    written = mark + 1;
   }
+  return write(text.substr(written));
 }
 
 void KmlPathWriter::putLine(std::string_view bytes) {
@@ -464,6 +486,7 @@ void KmlPathWriter::flush() {
   if (used_ > 0 && !failed_ && !out_.write(buffer_, static_cast<std::streamsize>(used_))) {
     failed_ = true;
   }
+  handedOver_ += used_;
   used_ = 0;
 }
 

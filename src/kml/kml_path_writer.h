@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string_view>
+#include <vector>
 
 namespace orvatrace {
 
@@ -63,14 +64,18 @@ class KmlPathWriter {
   // order. Goes on after `pathCount` paths that others have written; the
   // last of them, if any, is open.
   void continueAfter(std::uint64_t pathCount);
+  // Where the marks of the path numbers left out lie: offsets from the first
+  // byte the writer wrote, so that they need not be searched for.
+  using MarkOffsets = std::vector<std::uint64_t>;
   // Goes on from a path open or not before the paths ahead are counted:
   // each path's number is then left as a mark, for writeNumbered to replace
-  // once they are.
-  void leavePathNumbersOut(bool pathOpen);
+  // once they are. `marks`, borrowed, is emptied and given each mark's offset.
+  void leavePathNumbersOut(bool pathOpen, MarkOffsets& marks);
   // Writes `text`, from a writer that left path numbers out, to `out`, its
-  // marks replaced by the numbers from `firstNumber` on. Returns false when
+  // `marks` replaced by the numbers from `firstNumber` on. Returns false when
   // a write fails.
-  static bool writeNumbered(std::ostream& out, std::string_view text, std::uint64_t firstNumber);
+  static bool writeNumbered(std::ostream& out, std::string_view text, const MarkOffsets& marks,
+                            std::uint64_t firstNumber);
 
   // The stream the writer borrows, for pieces of the document that other
   // writers write after this one's (see continueAfter).
@@ -108,9 +113,10 @@ class KmlPathWriter {
   std::unique_ptr<char[]> ownBuffer_;  // none when the buffer is borrowed
   char* buffer_;
   std::size_t used_ = 0;
+  std::uint64_t handedOver_ = 0;  // bytes that left the buffer for the stream
   std::uint64_t pathCount_ = 0;
   bool pathOpen_ = false;
-  bool numbersLeftOut_ = false;
+  MarkOffsets* marks_ = nullptr;  // while path numbers are left out
   bool failed_ = false;
 };
 
