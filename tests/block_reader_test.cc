@@ -95,5 +95,22 @@ TEST(BlockReaderTest, ReadsNewContentAfterARestart) {
   EXPECT_EQ(reader.next().size, 0u);
 }
 
+// Bytes in memory past the last block, short of a whole block, may belong
+// to anything else: they are not the block's.
+TEST(BlockReaderTest, HoldsOnlyTheBytesOfABlockInMemory) {
+  std::string bytes = numberedLines(20) + std::string(2 * kBlock, 'x');
+  const std::size_t size = numberedLines(20).size();
+  BlockReader reader(kBlock);
+  reader.restart(bytes.data(), size);
+  const ScannedBlock* block = &reader.next();
+  while (block->size == kBlock) block = &reader.next();
+  ASSERT_GT(block->size, 0u);
+  EXPECT_TRUE(reader.holds(block->bytes));
+  EXPECT_TRUE(reader.holds(bytes.data() + size - 1));
+  EXPECT_FALSE(reader.holds(bytes.data() + size));
+  EXPECT_FALSE(reader.holds(block->bytes + kBlock - 1));
+  EXPECT_FALSE(reader.holds(bytes.data()));
+}
+
 }  // namespace
 }  // namespace orvatrace

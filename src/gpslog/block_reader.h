@@ -61,11 +61,13 @@ class BlockReader {
   }
   bool inMemory() const { return memory_ != nullptr; }
 
-  // Whether `position` lies in the current block's room; in a stream's
-  // buffer, that of every block.
+  // Whether `position` lies in the current block's room: in a stream's
+  // buffer, that of every block; in memory, the block's own bytes, whatever
+  // lies after them.
   bool holds(const char* position) const {
     const std::less<const char*> before;
-    return !before(position, block_.bytes) && before(position, block_.bytes + blockSize_);
+    const std::size_t room = inMemory() ? block_.size : blockSize_;
+    return !before(position, block_.bytes) && before(position, block_.bytes + room);
   }
 
  private:
