@@ -322,6 +322,8 @@ def bench_windows(programs, work_dir, points):
               (name, unix_time, windows_time, windows_time / unix_time))
     print("| peak resident memory, %d points | %.1f MB | %.1f MB | |" %
           (points, linux[4][1] / 1024, windows[4][1] / 1024))
+    print("| peak resident memory, `plain_copy` of the 10-point log | %.1f MB | %.1f MB | |" %
+          (linux[0][1] / 1024, windows[0][1] / 1024))
     start_up = windows[0][0] - linux[0][0]
     print()
     print("Wine's own cost: %.3f s to start, %.3f s more for a copy of the log" %
