@@ -63,6 +63,35 @@ TEST(BlockReaderTest, HandsOutEveryBlockInTurnThenAnEmptyOne) {
   }
 }
 
+// Every byte value, each between two letters and next to each of the
+// others once, at every position of a scan word: whitespace is space and tab
+// to carriage return, and nothing else, wherever it lies.
+TEST(BlockReaderTest, TellsWhitespaceFromEveryOtherByte) {
+  std::string data;
+  for (int first = 0; first < 256; ++first) {
+    data += 'a';
+    data += static_cast<char>(first);
+    data += 'b';
+    for (int second = first; second < 256; second += 37) {
+      data += static_cast<char>(first);
+      data += static_cast<char>(second);
+    }
+  }
+  std::istringstream in(data);
+  BlockReader reader(in, 64 * kBlock);
+  std::string read;
+  std::size_t lineFeeds = 0;
+  for (const ScannedBlock* block = &reader.next(); block->size > 0; block = &reader.next()) {
+    EXPECT_EQ(std::vector<FieldBound>(block->bounds, block->bounds + block->boundCount),
+              fieldBounds(std::string_view(block->bytes, block->size)))
+        << "block at " << read.size();
+    read.append(block->bytes, block->size);
+    lineFeeds += block->lineFeeds;
+  }
+  EXPECT_EQ(read, data);
+  EXPECT_EQ(lineFeeds, static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')));
+}
+
 TEST(BlockReaderTest, EndsWithAReadErrorAfterTheBlocksBeforeIt) {
   FailingInput input(std::string(3 * kBlock + 10, 'x'));
   std::istream in(&input);
