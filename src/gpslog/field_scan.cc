@@ -14,12 +14,14 @@ namespace {
 
 #ifdef ORVATRACE_HAVE_SSE2
 // Whitespace bits of 16 bytes: a space, or a byte from tab to carriage
-// return, which is one whose value minus 9 is at most 4 taken as unsigned.
+// return. Adding 0x72, wrapping, takes tab to carriage return to 0x7B to
+// 0x7F, the largest signed bytes, and every other byte below them: one add
+// and one compare, with no value to keep for a second.
 // Adds one to the byte lanes of `lineFeeds` that hold a line feed.
 std::uint64_t spaceBits16(const char* bytes, __m128i& lineFeeds) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
-  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(4)), offset);
+  const __m128i control =
+      _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x7F - '\r')), _mm_set1_epi8(0x7F - 5));
   const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
   lineFeeds = _mm_sub_epi8(lineFeeds, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
   return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_or_si128(control, blank)));
