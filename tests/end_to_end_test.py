@@ -218,6 +218,23 @@ class ConversionTest(EndToEndTest):
         self.assertEqual(result.status, 0)
         self.assertEqual(read(self.path("e.kml")), text(fixture("empty.kml")))
 
+    def test_coordinates_a_viewer_cannot_read_are_warned_of_and_written_as_given(self):
+        log = self.log("c.log", b"a b Start x\n"
+                                b"a b 60,1703 24,9386 100\n"       # decimal commas
+                                b"a b N60.17 E24.93 100\n"         # letters
+                                b"a b 90.0000001 24.9 100\n"       # beyond the pole
+                                b"a b 60.17 -180.5 100\n"          # beyond the date line
+                                b"a b -90 180.000 100\n")          # at the very edges: fine
+        result = run(log, self.path("c.kml"))
+        self.assertEqual(result.status, 0)
+        warnings = b"".join(b"Warning: %s:%d: latitude or longitude is not a decimal number in "
+                            b"range, point written as it stands\n" % (log.encode(), line)
+                            for line in (2, 3, 4, 5))
+        self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(warnings))
+        self.assertEqual(document_coordinates(self.path("c.kml")),
+                         [[b"24,9386,60,1703,1", b"E24.93,N60.17,1", b"24.9,90.0000001,1",
+                           b"-180.5,60.17,1", b"180.000,-90,1"]])
+
     def test_warnings_past_ten_are_counted(self):
         log = self.log("bad.log", b"a b Start x\n" + b"a b 1 2 x\n" * 14 + b"a b 1 2 100\n")
         result = run(log, self.path("bad.kml"))

@@ -48,10 +48,13 @@ TEST(WarningReporterTest, NamesEachKindOfFault) {
   WarningReporter warnings(out, "trip.log");
   warnings.warn({7, WarningKind::CutShort});
   warnings.warn({3, WarningKind::BadAltitude});
+  warnings.warn({9, WarningKind::UnreadableCoordinates});
   warnings.finish();
   EXPECT_EQ(out.str(),
             "Warning: trip.log:7: record cut short by the end of the log, not written\n"
-            "Warning: trip.log:3: altitude is not an integer, point not written\n");
+            "Warning: trip.log:3: altitude is not an integer, point not written\n"
+            "Warning: trip.log:9: latitude or longitude is not a decimal number in range, point "
+            "written as it stands\n");
 }
 
 TEST(WarningReporterTest, CountsWarningsPassedOnWithoutLines) {

@@ -58,7 +58,10 @@ inline void convertRecords(TrackLogReader& reader, KmlPathWriter& writer, Warnin
         break;
       case LogRecord::Kind::Point:
         if (!writer.pathOpen()) writer.beginPath(record.label1, record.label2);
-        writer.writePoint(record.latitude, record.longitude, record.rawAltitude);
+        if (!writer.writePoint(record.latitude, record.longitude, record.rawAltitude)) {
+          warnings.add(WarningKind::UnreadableCoordinates,
+                       [&] { return reader.latitudeLine(record); });
+        }
         break;
       case LogRecord::Kind::CutShort:
         warnings.add(WarningKind::CutShort, [&] { return reader.faultLine(); });

@@ -6,14 +6,19 @@
 
 namespace orvatrace {
 
-// The faults that leave a record out of the document.
+// The faults of a record: most leave it out of the document.
 enum class WarningKind {
   CutShort,     // the log ends inside the record
   BadAltitude,  // a point whose altitude does not begin with an integer
+  // A point whose latitude or longitude a KML reader cannot read as a
+  // decimal number in range; written all the same, as it stands.
+  UnreadableCoordinates,
 };
 
 struct Warning {
-  std::uint64_t line;  // from 1: the altitude's line, or the first field's for CutShort
+  // From 1: the altitude's line, the latitude's for UnreadableCoordinates,
+  // or the first field's for CutShort.
+  std::uint64_t line;
   WarningKind kind;
 };
 

@@ -75,6 +75,8 @@ inline constexpr std::string_view kCutShortWarning =
     "record cut short by the end of the log, not written";
 inline constexpr std::string_view kBadAltitudeWarning =
     "altitude is not an integer, point not written";
+inline constexpr std::string_view kUnreadableCoordinatesWarning =
+    "latitude or longitude is not a decimal number in range, point written as it stands";
 
 }  // namespace orvatrace::texts
 

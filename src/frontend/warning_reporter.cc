@@ -11,6 +11,8 @@ std::string_view problemText(WarningKind kind) {
       return texts::kCutShortWarning;
     case WarningKind::BadAltitude:
       return texts::kBadAltitudeWarning;
+    case WarningKind::UnreadableCoordinates:
+      return texts::kUnreadableCoordinatesWarning;
   }
   return {};
 }

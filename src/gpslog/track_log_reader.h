@@ -106,6 +106,10 @@ class TrackLogReader {
   // The line on which the failure was found; meaningful with FieldTooLong.
   std::uint64_t errorLine() const { return errorLine_; }
 
+  // The line of the latitude of `point`, the Point that next() returned
+  // last, for a warning; counted as faultLine() counts.
+  std::uint64_t latitudeLine(const LogRecord& point) { return fieldLine(point.latitude, 2); }
+
  private:
   static constexpr int kMaxFields = 5;
   using Fields = std::array<std::string_view, kMaxFields>;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -9,6 +10,8 @@
 #include <emmintrin.h>
 #define ORVATRACE_HAVE_SSE2 1
 #endif
+
+#include "kml/coordinate_text.h"
 
 namespace orvatrace {
 namespace {
@@ -178,6 +181,23 @@ bool arePlain(CoordinateWord a, CoordinateWord b, CoordinateWord c, CoordinateWo
   };
   return _mm_movemask_epi8(_mm_or_si128(nonPlain(a, b), nonPlain(c, d))) == 0;
 }
+
+__m128i wordPair(CoordinateWord low, CoordinateWord high) { return _mm_unpacklo_epi64(low, high); }
+
+unsigned byteMask(__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); }
+
+__m128i digitBytes(__m128i bytes) {
+  const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+}
+
+__m128i loadPair(const std::uint64_t* words) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+}
+
+void storePair(std::uint64_t* words, __m128i pair) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(words), pair);
+}
 #else
 using CoordinateWord = std::uint64_t;
 
@@ -295,12 +315,21 @@ void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2) 
   putLine("   <coordinates>");
 }
 
-void KmlPathWriter::writePoint(std::string_view latitude, std::string_view longitude,
+bool KmlPathWriter::writePoint(std::string_view latitude, std::string_view longitude,
                                std::string_view rawAltitude) {
   const std::size_t longest =
       6 + latitude.size() + longitude.size() + rawAltitude.size() + lineEndSize_;
   if (longest > kBufferSize - used_) flush();
-  if (longest <= kBufferSize - used_ && writePlainPoint(latitude, longitude, rawAltitude)) return;
+  if (longest <= kBufferSize - used_) {
+    switch (writePlainPoint(latitude, longitude, rawAltitude)) {
+      case PlainPoint::UsualDecimals:
+        return true;
+      case PlainPoint::Written:
+        return areReadableCoordinates(latitude, longitude);
+      case PlainPoint::NotWritten:
+        break;
+    }
+  }
   put("    ");
   putText(longitude);
   put(",");
@@ -308,6 +337,7 @@ void KmlPathWriter::writePoint(std::string_view latitude, std::string_view longi
   put(",");
   putAltitude(rawAltitude);
   endLine();
+  return areReadableCoordinates(latitude, longitude);
 }
 
 // The coordinate line of nearly every point in one go. A coordinate of 8 to
@@ -315,17 +345,124 @@ void KmlPathWriter::writePoint(std::string_view latitude, std::string_view longi
 // than 16: all four are checked at once, then stored. Returns false, having
 // written nothing, for other lengths, text that needs escaping or an
 // altitude of more than 16 digits.
-bool KmlPathWriter::writePlainPoint(std::string_view latitude, std::string_view longitude,
-                                    std::string_view rawAltitude) {
+#ifdef ORVATRACE_HAVE_SSE2
+// The heads (first eight bytes) of both coordinates are one vector and the
+// tails (last eight, which overlap the heads where a coordinate is shorter
+// than 16) another, the latitude in the low half of each; what each byte is
+// comes out as one bit of a mask, the latitude's in its low byte. Nearly
+// every point has the form of the point before: digits where it has
+// digits, and the same point and sign elsewhere; it is then told by that
+// alone, and by the digits that bear on the range.
+namespace {
+
+// Tells, in full, whether the coordinates whose heads and tails are given,
+// with which of their bytes are digits, are usual decimals: a sign or not,
+// at most three digits, one point, then digits, and a whole part plainly
+// within range. Sets where the range depends on a digit.
+bool areUsualInFull(std::string_view latitude, __m128i heads, __m128i tails, __m128i headDigits,
+                    __m128i tailDigits, std::string_view longitude, int& latitudeFirst,
+                    int& longitudeFirst);
+
+}  // namespace
+
+bool KmlPathWriter::areUsualDecimals(std::string_view latitude, std::string_view longitude) {
+  UsualForm& form = usualForm_;
+  const __m128i heads = wordPair(loadWord(latitude.data()), loadWord(longitude.data()));
+  const __m128i tails = wordPair(loadWord(latitude.data() + latitude.size() - 8),
+                                 loadWord(longitude.data() + longitude.size() - 8));
+  const __m128i headDigits = digitBytes(heads);
+  const __m128i tailDigits = digitBytes(tails);
+  const unsigned sizes = static_cast<unsigned>(latitude.size() | longitude.size() << 8);
+  // Each byte a digit where the last one was, and the same byte elsewhere.
+  const auto asBefore = [](__m128i bytes, __m128i digits, __m128i before, __m128i otherBefore) {
+    return _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, before), otherBefore),
+                        _mm_andnot_si128(otherBefore, digits));
+  };
+  const auto inRange = [&] {
+    return (form.latitudeFirst < 0 || latitude[form.latitudeFirst] < '9') &&
+           (form.longitudeFirst < 0 || longitude[form.longitudeFirst] == '0' ||
+            (longitude[form.longitudeFirst] == '1' && longitude[form.longitudeFirst + 1] < '8'));
+  };
+  if (sizes == form.sizes &&
+      byteMask(_mm_and_si128(
+          asBefore(heads, headDigits, loadPair(form.heads), loadPair(form.headOthers)),
+          asBefore(tails, tailDigits, loadPair(form.tails), loadPair(form.tailOthers)))) ==
+          0xFFFF &&
+      inRange()) {
+    return true;
+  }
+  form.sizes = 0;
+  if (!areUsualInFull(latitude, heads, tails, headDigits, tailDigits, longitude, form.latitudeFirst,
+                      form.longitudeFirst) ||
+      !inRange()) {
+    return false;
+  }
+  form.sizes = sizes;
+  storePair(form.heads, heads);
+  storePair(form.tails, tails);
+  const __m128i all = _mm_cmpeq_epi8(heads, heads);
+  storePair(form.headOthers, _mm_xor_si128(headDigits, all));
+  storePair(form.tailOthers, _mm_xor_si128(tailDigits, all));
+  return true;
+}
+
+namespace {
+
+bool areUsualInFull(std::string_view latitude, __m128i heads, __m128i tails, __m128i headDigits,
+                    __m128i tailDigits, std::string_view longitude, int& latitudeFirst,
+                    int& longitudeFirst) {
+  const auto equal = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  const unsigned points = byteMask(equal(heads, '.'));
+  const unsigned tailPoints = byteMask(equal(tails, '.'));
+  // A sign can only be the first byte; a tail of 8 bytes is the head.
+  const unsigned signs = byteMask(_mm_or_si128(equal(heads, '-'), equal(heads, '+'))) & 0x0101;
+  const unsigned latitudeSize = static_cast<unsigned>(latitude.size());
+  const unsigned longitudeSize = static_cast<unsigned>(longitude.size());
+  const unsigned eightBytes = (latitudeSize == 8) | (longitudeSize == 8) << 8;
+  const bool bytesFine = (byteMask(headDigits) | points | signs) == 0xFFFF &&
+                         (byteMask(tailDigits) | tailPoints | (signs & eightBytes)) == 0xFFFF;
+  // One point in each head, and none in a tail past its head.
+  const unsigned latitudePoint = points & 0xFF, longitudePoint = points >> 8;
+  const bool onePoint = latitudePoint != 0 && longitudePoint != 0 &&
+                        (points & (points - 0x0101)) == 0 &&
+                        ((tailPoints & 0xFF) >> (16 - latitudeSize)) == 0 &&
+                        ((tailPoints >> 8) >> (16 - longitudeSize)) == 0;
+  if (!bytesFine || !onePoint) return false;
+  // Whole parts of fewer digits than the limit's are within range; of as
+  // many, by their first digits: below 9 for 90; 0, or 1 and below 8, for
+  // 180.
+  const int latitudeSign = static_cast<int>(signs & 1);
+  const int longitudeSign = static_cast<int>(signs >> 8);
+  const int latitudeDigits = std::countr_zero(latitudePoint) - latitudeSign;
+  const int longitudeDigits = std::countr_zero(longitudePoint) - longitudeSign;
+  if (latitudeDigits > 2 || longitudeDigits > 3) return false;
+  latitudeFirst = latitudeDigits == 2 ? latitudeSign : -1;
+  longitudeFirst = longitudeDigits == 3 ? longitudeSign : -1;
+  return true;
+}
+
+}  // namespace
+#else
+// Without SSE2, isReadableCoordinate tells every coordinate.
+bool KmlPathWriter::areUsualDecimals(std::string_view, std::string_view) { return false; }
+#endif
+
+KmlPathWriter::PlainPoint KmlPathWriter::writePlainPoint(std::string_view latitude,
+                                                         std::string_view longitude,
+                                                         std::string_view rawAltitude) {
   const Altitude altitude = writtenAltitude(rawAltitude);
   if (latitude.size() - 8 > 8 || longitude.size() - 8 > 8 || altitude.digits.size() > 16) {
-    return false;  // also below 8
+    return PlainPoint::NotWritten;  // also below 8
   }
   const CoordinateWord longitudeHead = loadWord(longitude.data());
   const CoordinateWord longitudeTail = loadWord(longitude.data() + longitude.size() - 8);
   const CoordinateWord latitudeHead = loadWord(latitude.data());
   const CoordinateWord latitudeTail = loadWord(latitude.data() + latitude.size() - 8);
-  if (!arePlain(longitudeHead, longitudeTail, latitudeHead, latitudeTail)) return false;
+  // Usual decimals need no escaping; other text may.
+  const bool usualDecimals = areUsualDecimals(latitude, longitude);
+  if (!usualDecimals && !arePlain(longitudeHead, longitudeTail, latitudeHead, latitudeTail)) {
+    return PlainPoint::NotWritten;
+  }
   char* out = buffer_ + used_;
   std::memcpy(out, "    ", 4);
   out += 4;
@@ -346,7 +483,7 @@ bool KmlPathWriter::writePlainPoint(std::string_view latitude, std::string_view 
   std::memcpy(out, lineEnd_.data(), 2);
   out += lineEndSize_;
   used_ = static_cast<std::size_t>(out - buffer_);
-  return true;
+  return usualDecimals ? PlainPoint::UsualDecimals : PlainPoint::Written;
 }
 
 void KmlPathWriter::continueAfter(std::uint64_t pathCount) {

@@ -52,8 +52,11 @@ class KmlPathWriter {
   void beginPath(std::string_view label1, std::string_view label2);
   // Writes one coordinate line of the open path. `rawAltitude` is an optional
   // sign and at least one digit, in hundredths; it is written divided by 100,
-  // truncated toward zero. Requires an open path.
-  void writePoint(std::string_view latitude, std::string_view longitude,
+  // truncated toward zero. Requires an open path. Returns false when a KML
+  // reader cannot read the latitude or the longitude as a decimal number in
+  // range (see isReadableCoordinate); the line holds them as given all the
+  // same.
+  bool writePoint(std::string_view latitude, std::string_view longitude,
                   std::string_view rawAltitude);
 
   // Closes the open path, if any, and the document, then hands everything
@@ -94,8 +97,19 @@ class KmlPathWriter {
 
  private:
   void put(std::string_view bytes);
-  bool writePlainPoint(std::string_view latitude, std::string_view longitude,
-                       std::string_view rawAltitude);
+  // How writePlainPoint went: not at all (the point needs escaping, or its
+  // texts are of other lengths), written with coordinates told to be usual
+  // decimals, or written with coordinates left to isReadableCoordinate.
+  enum class PlainPoint { NotWritten, UsualDecimals, Written };
+  PlainPoint writePlainPoint(std::string_view latitude, std::string_view longitude,
+                             std::string_view rawAltitude);
+  // Whether a latitude and a longitude of 8 to 16 bytes are decimals of the
+  // usual form that a KML reader takes: a sign or not, at most three digits,
+  // one point, then digits, within range. Nearly every point has the form of
+  // the point before (digits where it has digits, the same bytes elsewhere)
+  // and is told by that; false for anything else, which
+  // isReadableCoordinate then tells.
+  bool areUsualDecimals(std::string_view latitude, std::string_view longitude);
   void putText(std::string_view text);
   void putAltitude(std::string_view rawAltitude);
   void putNumber(std::uint64_t value);
@@ -118,6 +132,19 @@ class KmlPathWriter {
   bool pathOpen_ = false;
   MarkOffsets* marks_ = nullptr;  // while path numbers are left out
   bool failed_ = false;
+
+  // The form of the last point whose coordinates were told usual decimals
+  // (see areUsualDecimals): the lengths of its coordinates (0 when there is
+  // none), its heads and tails (the first and last eight bytes of each, the
+  // latitude's first), which of their bytes are not digits, and the byte of
+  // each whole part that the range depends on, or -1.
+  struct UsualForm {
+    unsigned sizes = 0;
+    std::uint64_t heads[2] = {}, tails[2] = {}, headOthers[2] = {}, tailOthers[2] = {};
+    int latitudeFirst = -1;
+    int longitudeFirst = -1;
+  };
+  UsualForm usualForm_;
 };
 
 }  // namespace orvatrace
