@@ -366,43 +366,39 @@ bool areUsualInFull(std::string_view latitude, __m128i heads, __m128i tails, __m
 }  // namespace
 
 bool KmlPathWriter::areUsualDecimals(std::string_view latitude, std::string_view longitude) {
-  UsualForm& form = usualForm_;
+  UsualForm& usual = usualForm_;
   const __m128i heads = wordPair(loadWord(latitude.data()), loadWord(longitude.data()));
   const __m128i tails = wordPair(loadWord(latitude.data() + latitude.size() - 8),
                                  loadWord(longitude.data() + longitude.size() - 8));
   const __m128i headDigits = digitBytes(heads);
   const __m128i tailDigits = digitBytes(tails);
+  // The form of the bytes: each digit as '0', every other byte as it is.
+  const auto form = [](__m128i bytes, __m128i digits) {
+    return _mm_sub_epi8(bytes, _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), digits));
+  };
+  const __m128i headForm = form(heads, headDigits);
+  const __m128i tailForm = form(tails, tailDigits);
   const unsigned sizes = static_cast<unsigned>(latitude.size() | longitude.size() << 8);
-  // Each byte a digit where the last one was, and the same byte elsewhere.
-  const auto asBefore = [](__m128i bytes, __m128i digits, __m128i before, __m128i otherBefore) {
-    return _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, before), otherBefore),
-                        _mm_andnot_si128(otherBefore, digits));
-  };
   const auto inRange = [&] {
-    return (form.latitudeFirst < 0 || latitude[form.latitudeFirst] < '9') &&
-           (form.longitudeFirst < 0 || longitude[form.longitudeFirst] == '0' ||
-            (longitude[form.longitudeFirst] == '1' && longitude[form.longitudeFirst + 1] < '8'));
+    return (usual.latitudeFirst < 0 || latitude[usual.latitudeFirst] < '9') &&
+           (usual.longitudeFirst < 0 || longitude[usual.longitudeFirst] == '0' ||
+            (longitude[usual.longitudeFirst] == '1' && longitude[usual.longitudeFirst + 1] < '8'));
   };
-  if (sizes == form.sizes &&
-      byteMask(_mm_and_si128(
-          asBefore(heads, headDigits, loadPair(form.heads), loadPair(form.headOthers)),
-          asBefore(tails, tailDigits, loadPair(form.tails), loadPair(form.tailOthers)))) ==
-          0xFFFF &&
+  if (sizes == usual.sizes &&
+      byteMask(_mm_and_si128(_mm_cmpeq_epi8(headForm, loadPair(usual.heads)),
+                             _mm_cmpeq_epi8(tailForm, loadPair(usual.tails)))) == 0xFFFF &&
       inRange()) {
     return true;
   }
-  form.sizes = 0;
-  if (!areUsualInFull(latitude, heads, tails, headDigits, tailDigits, longitude, form.latitudeFirst,
-                      form.longitudeFirst) ||
+  usual.sizes = 0;
+  if (!areUsualInFull(latitude, heads, tails, headDigits, tailDigits, longitude,
+                      usual.latitudeFirst, usual.longitudeFirst) ||
       !inRange()) {
     return false;
   }
-  form.sizes = sizes;
-  storePair(form.heads, heads);
-  storePair(form.tails, tails);
-  const __m128i all = _mm_cmpeq_epi8(heads, heads);
-  storePair(form.headOthers, _mm_xor_si128(headDigits, all));
-  storePair(form.tailOthers, _mm_xor_si128(tailDigits, all));
+  usual.sizes = sizes;
+  storePair(usual.heads, headForm);
+  storePair(usual.tails, tailForm);
   return true;
 }
 

@@ -136,11 +136,11 @@ class KmlPathWriter {
   // The form of the last point whose coordinates were told usual decimals
   // (see areUsualDecimals): the lengths of its coordinates (0 when there is
   // none), its heads and tails (the first and last eight bytes of each, the
-  // latitude's first), which of their bytes are not digits, and the byte of
-  // each whole part that the range depends on, or -1.
+  // latitude's first) with every digit as '0', and the byte of each whole
+  // part that the range depends on, or -1.
   struct UsualForm {
     unsigned sizes = 0;
-    std::uint64_t heads[2] = {}, tails[2] = {}, headOthers[2] = {}, tailOthers[2] = {};
+    std::uint64_t heads[2] = {}, tails[2] = {};
     int latitudeFirst = -1;
     int longitudeFirst = -1;
   };
