@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -10,8 +9,6 @@
 #include <emmintrin.h>
 #define ORVATRACE_HAVE_SSE2 1
 #endif
-
-#include "kml/coordinate_text.h"
 
 namespace orvatrace {
 namespace {
@@ -182,21 +179,21 @@ bool arePlain(CoordinateWord a, CoordinateWord b, CoordinateWord c, CoordinateWo
   return _mm_movemask_epi8(_mm_or_si128(nonPlain(a, b), nonPlain(c, d))) == 0;
 }
 
-__m128i wordPair(CoordinateWord low, CoordinateWord high) { return _mm_unpacklo_epi64(low, high); }
-
-unsigned byteMask(__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); }
-
-__m128i digitBytes(__m128i bytes) {
-  const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
-}
-
-__m128i loadPair(const std::uint64_t* words) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
-}
-
-void storePair(std::uint64_t* words, __m128i pair) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(words), pair);
+// Whether the latitude and the longitude, each as its head and tail, have
+// every byte within the bounds of their forms; sixteen bytes at a time.
+bool fitForms(CoordinateWord latitudeHead, CoordinateWord latitudeTail,
+              const CoordinateForm& latitudeForm, CoordinateWord longitudeHead,
+              CoordinateWord longitudeTail, const CoordinateForm& longitudeForm) {
+  // Nonzero where a byte is below its lowest or above its highest.
+  const auto outside = [](CoordinateWord head, CoordinateWord tail, const CoordinateForm& form) {
+    const __m128i bytes = _mm_unpacklo_epi64(head, tail);
+    const __m128i lowest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(form.lowest.data()));
+    const __m128i highest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(form.highest.data()));
+    return _mm_or_si128(_mm_subs_epu8(lowest, bytes), _mm_subs_epu8(bytes, highest));
+  };
+  const __m128i either = _mm_or_si128(outside(latitudeHead, latitudeTail, latitudeForm),
+                                      outside(longitudeHead, longitudeTail, longitudeForm));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(either, _mm_setzero_si128())) == 0xFFFF;
 }
 #else
 using CoordinateWord = std::uint64_t;
@@ -226,6 +223,24 @@ std::uint64_t nonPlainBytes(std::uint64_t word) {
 // >: the coordinates of a point, checked at once.
 bool arePlain(CoordinateWord a, CoordinateWord b, CoordinateWord c, CoordinateWord d) {
   return (nonPlainBytes(a) | nonPlainBytes(b) | nonPlainBytes(c) | nonPlainBytes(d)) == 0;
+}
+
+// Whether the latitude and the longitude, each as its head and tail, have
+// every byte within the bounds of their forms.
+bool fitForms(CoordinateWord latitudeHead, CoordinateWord latitudeTail,
+              const CoordinateForm& latitudeForm, CoordinateWord longitudeHead,
+              CoordinateWord longitudeTail, const CoordinateForm& longitudeForm) {
+  const auto fits = [](CoordinateWord head, CoordinateWord tail, const CoordinateForm& form) {
+    unsigned char bytes[16];
+    std::memcpy(bytes, &head, 8);
+    std::memcpy(bytes + 8, &tail, 8);
+    for (std::size_t i = 0; i < 16; ++i) {
+      if (bytes[i] < form.lowest[i] || bytes[i] > form.highest[i]) return false;
+    }
+    return true;
+  };
+  return fits(latitudeHead, latitudeTail, latitudeForm) &&
+         fits(longitudeHead, longitudeTail, longitudeForm);
 }
 #endif
 
@@ -322,10 +337,10 @@ bool KmlPathWriter::writePoint(std::string_view latitude, std::string_view longi
   if (longest > kBufferSize - used_) flush();
   if (longest <= kBufferSize - used_) {
     switch (writePlainPoint(latitude, longitude, rawAltitude)) {
-      case PlainPoint::UsualDecimals:
+      case PlainPoint::OfTheForms:
         return true;
       case PlainPoint::Written:
-        return areReadableCoordinates(latitude, longitude);
+        return tellCoordinates(latitude, longitude);
       case PlainPoint::NotWritten:
         break;
     }
@@ -337,7 +352,14 @@ bool KmlPathWriter::writePoint(std::string_view latitude, std::string_view longi
   put(",");
   putAltitude(rawAltitude);
   endLine();
-  return areReadableCoordinates(latitude, longitude);
+  return tellCoordinates(latitude, longitude);
+}
+
+bool KmlPathWriter::tellCoordinates(std::string_view latitude, std::string_view longitude) {
+  if (!areReadableCoordinates(latitude, longitude)) return false;
+  latitudeForm_ = usualFormOf(latitude, kLatitudeLimit);
+  longitudeForm_ = usualFormOf(longitude, kLongitudeLimit);
+  return true;
 }
 
 // The coordinate line of nearly every point in one go. A coordinate of 8 to
@@ -345,103 +367,6 @@ bool KmlPathWriter::writePoint(std::string_view latitude, std::string_view longi
 // than 16: all four are checked at once, then stored. Returns false, having
 // written nothing, for other lengths, text that needs escaping or an
 // altitude of more than 16 digits.
-#ifdef ORVATRACE_HAVE_SSE2
-// The heads (first eight bytes) of both coordinates are one vector and the
-// tails (last eight, which overlap the heads where a coordinate is shorter
-// than 16) another, the latitude in the low half of each; what each byte is
-// comes out as one bit of a mask, the latitude's in its low byte. Nearly
-// every point has the form of the point before: digits where it has
-// digits, and the same point and sign elsewhere; it is then told by that
-// alone, and by the digits that bear on the range.
-namespace {
-
-// Tells, in full, whether the coordinates whose heads and tails are given,
-// with which of their bytes are digits, are usual decimals: a sign or not,
-// at most three digits, one point, then digits, and a whole part plainly
-// within range. Sets where the range depends on a digit.
-bool areUsualInFull(std::string_view latitude, __m128i heads, __m128i tails, __m128i headDigits,
-                    __m128i tailDigits, std::string_view longitude, int& latitudeFirst,
-                    int& longitudeFirst);
-
-}  // namespace
-
-bool KmlPathWriter::areUsualDecimals(std::string_view latitude, std::string_view longitude) {
-  UsualForm& usual = usualForm_;
-  const __m128i heads = wordPair(loadWord(latitude.data()), loadWord(longitude.data()));
-  const __m128i tails = wordPair(loadWord(latitude.data() + latitude.size() - 8),
-                                 loadWord(longitude.data() + longitude.size() - 8));
-  const __m128i headDigits = digitBytes(heads);
-  const __m128i tailDigits = digitBytes(tails);
-  // The form of the bytes: each digit as '0', every other byte as it is.
-  const auto form = [](__m128i bytes, __m128i digits) {
-    return _mm_sub_epi8(bytes, _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), digits));
-  };
-  const __m128i headForm = form(heads, headDigits);
-  const __m128i tailForm = form(tails, tailDigits);
-  const unsigned sizes = static_cast<unsigned>(latitude.size() | longitude.size() << 8);
-  const auto inRange = [&] {
-    return (usual.latitudeFirst < 0 || latitude[usual.latitudeFirst] < '9') &&
-           (usual.longitudeFirst < 0 || longitude[usual.longitudeFirst] == '0' ||
-            (longitude[usual.longitudeFirst] == '1' && longitude[usual.longitudeFirst + 1] < '8'));
-  };
-  if (sizes == usual.sizes &&
-      byteMask(_mm_and_si128(_mm_cmpeq_epi8(headForm, loadPair(usual.heads)),
-                             _mm_cmpeq_epi8(tailForm, loadPair(usual.tails)))) == 0xFFFF &&
-      inRange()) {
-    return true;
-  }
-  usual.sizes = 0;
-  if (!areUsualInFull(latitude, heads, tails, headDigits, tailDigits, longitude,
-                      usual.latitudeFirst, usual.longitudeFirst) ||
-      !inRange()) {
-    return false;
-  }
-  usual.sizes = sizes;
-  storePair(usual.heads, headForm);
-  storePair(usual.tails, tailForm);
-  return true;
-}
-
-namespace {
-
-bool areUsualInFull(std::string_view latitude, __m128i heads, __m128i tails, __m128i headDigits,
-                    __m128i tailDigits, std::string_view longitude, int& latitudeFirst,
-                    int& longitudeFirst) {
-  const auto equal = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-  const unsigned points = byteMask(equal(heads, '.'));
-  const unsigned tailPoints = byteMask(equal(tails, '.'));
-  // A sign can only be the first byte; a tail of 8 bytes is the head.
-  const unsigned signs = byteMask(_mm_or_si128(equal(heads, '-'), equal(heads, '+'))) & 0x0101;
-  const unsigned latitudeSize = static_cast<unsigned>(latitude.size());
-  const unsigned longitudeSize = static_cast<unsigned>(longitude.size());
-  const unsigned eightBytes = (latitudeSize == 8) | (longitudeSize == 8) << 8;
-  const bool bytesFine = (byteMask(headDigits) | points | signs) == 0xFFFF &&
-                         (byteMask(tailDigits) | tailPoints | (signs & eightBytes)) == 0xFFFF;
-  // One point in each head, and none in a tail past its head.
-  const unsigned latitudePoint = points & 0xFF, longitudePoint = points >> 8;
-  const bool onePoint = latitudePoint != 0 && longitudePoint != 0 &&
-                        (points & (points - 0x0101)) == 0 &&
-                        ((tailPoints & 0xFF) >> (16 - latitudeSize)) == 0 &&
-                        ((tailPoints >> 8) >> (16 - longitudeSize)) == 0;
-  if (!bytesFine || !onePoint) return false;
-  // Whole parts of fewer digits than the limit's are within range; of as
-  // many, by their first digits: below 9 for 90; 0, or 1 and below 8, for
-  // 180.
-  const int latitudeSign = static_cast<int>(signs & 1);
-  const int longitudeSign = static_cast<int>(signs >> 8);
-  const int latitudeDigits = std::countr_zero(latitudePoint) - latitudeSign;
-  const int longitudeDigits = std::countr_zero(longitudePoint) - longitudeSign;
-  if (latitudeDigits > 2 || longitudeDigits > 3) return false;
-  latitudeFirst = latitudeDigits == 2 ? latitudeSign : -1;
-  longitudeFirst = longitudeDigits == 3 ? longitudeSign : -1;
-  return true;
-}
-
-}  // namespace
-#else
-// Without SSE2, isReadableCoordinate tells every coordinate.
-bool KmlPathWriter::areUsualDecimals(std::string_view, std::string_view) { return false; }
-#endif
 
 KmlPathWriter::PlainPoint KmlPathWriter::writePlainPoint(std::string_view latitude,
                                                          std::string_view longitude,
@@ -454,9 +379,13 @@ KmlPathWriter::PlainPoint KmlPathWriter::writePlainPoint(std::string_view latitu
   const CoordinateWord longitudeTail = loadWord(longitude.data() + longitude.size() - 8);
   const CoordinateWord latitudeHead = loadWord(latitude.data());
   const CoordinateWord latitudeTail = loadWord(latitude.data() + latitude.size() - 8);
-  // Usual decimals need no escaping; other text may.
-  const bool usualDecimals = areUsualDecimals(latitude, longitude);
-  if (!usualDecimals && !arePlain(longitudeHead, longitudeTail, latitudeHead, latitudeTail)) {
+  // Coordinates of the forms of the point before are readable, and need no
+  // escaping; others may.
+  const bool ofTheForms = latitude.size() == latitudeForm_.size &&
+                          longitude.size() == longitudeForm_.size &&
+                          fitForms(latitudeHead, latitudeTail, latitudeForm_, longitudeHead,
+                                   longitudeTail, longitudeForm_);
+  if (!ofTheForms && !arePlain(longitudeHead, longitudeTail, latitudeHead, latitudeTail)) {
     return PlainPoint::NotWritten;
   }
   char* out = buffer_ + used_;
@@ -479,7 +408,7 @@ KmlPathWriter::PlainPoint KmlPathWriter::writePlainPoint(std::string_view latitu
   std::memcpy(out, lineEnd_.data(), 2);
   out += lineEndSize_;
   used_ = static_cast<std::size_t>(out - buffer_);
-  return usualDecimals ? PlainPoint::UsualDecimals : PlainPoint::Written;
+  return ofTheForms ? PlainPoint::OfTheForms : PlainPoint::Written;
 }
 
 void KmlPathWriter::continueAfter(std::uint64_t pathCount) {

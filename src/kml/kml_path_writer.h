@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kml/coordinate_text.h"
+
 namespace orvatrace {
 
 // Writes a KML 2.2 document of paths from top to bottom: the head, one shared
@@ -98,18 +100,14 @@ class KmlPathWriter {
  private:
   void put(std::string_view bytes);
   // How writePlainPoint went: not at all (the point needs escaping, or its
-  // texts are of other lengths), written with coordinates told to be usual
-  // decimals, or written with coordinates left to isReadableCoordinate.
-  enum class PlainPoint { NotWritten, UsualDecimals, Written };
+  // texts are of other lengths), written with coordinates of the forms of
+  // those before (so readable), or written with coordinates yet to be told.
+  enum class PlainPoint { NotWritten, OfTheForms, Written };
   PlainPoint writePlainPoint(std::string_view latitude, std::string_view longitude,
                              std::string_view rawAltitude);
-  // Whether a latitude and a longitude of 8 to 16 bytes are decimals of the
-  // usual form that a KML reader takes: a sign or not, at most three digits,
-  // one point, then digits, within range. Nearly every point has the form of
-  // the point before (digits where it has digits, the same bytes elsewhere)
-  // and is told by that; false for anything else, which
-  // isReadableCoordinate then tells.
-  bool areUsualDecimals(std::string_view latitude, std::string_view longitude);
+  // Tells whether the coordinates are readable, byte by byte, and takes the
+  // forms of readable ones for the points after.
+  bool tellCoordinates(std::string_view latitude, std::string_view longitude);
   void putText(std::string_view text);
   void putAltitude(std::string_view rawAltitude);
   void putNumber(std::uint64_t value);
@@ -133,18 +131,10 @@ class KmlPathWriter {
   MarkOffsets* marks_ = nullptr;  // while path numbers are left out
   bool failed_ = false;
 
-  // The form of the last point whose coordinates were told usual decimals
-  // (see areUsualDecimals): the lengths of its coordinates (0 when there is
-  // none), its heads and tails (the first and last eight bytes of each, the
-  // latitude's first) with every digit as '0', and the byte of each whole
-  // part that the range depends on, or -1.
-  struct UsualForm {
-    unsigned sizes = 0;
-    std::uint64_t heads[2] = {}, tails[2] = {};
-    int latitudeFirst = -1;
-    int longitudeFirst = -1;
-  };
-  UsualForm usualForm_;
+  // The forms of the last readable coordinates, if they have one: those of
+  // nearly every point of a log, which are then told readable at once.
+  CoordinateForm latitudeForm_;
+  CoordinateForm longitudeForm_;
 };
 
 }  // namespace orvatrace
