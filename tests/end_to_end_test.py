@@ -569,6 +569,17 @@ class DocumentPlaceTest(EndToEndTest):
             self.assertEqual(os.stat(document).st_mode & 0o7777, OLD_MODE)
         self.assertEqual(sorted(os.listdir(self.dir)), ["t.log", "trip.kml"])
 
+    @unittest.skipIf(RUNNER, "makes a path longer than Windows' 260 characters")
+    def test_a_name_near_the_longest_a_file_may_have(self):
+        # The temporary name beside it must not outgrow what a name may be.
+        name = "a" * 251 + ".kml"
+        for old in (None, OLD_DOCUMENT):
+            if old is not None:
+                write(self.path(name), old)
+            self.convert(self.path(name))
+            self.assertEqual(read(self.path(name)), fixture("two_paths.kml"))
+            self.assertEqual(sorted(os.listdir(self.dir)), [name, "t.log"])
+
     @unittest.skipIf(RUNNER, "follows a Linux symbolic link")
     def test_a_symbolic_link_stays_a_link(self):
         os.mkdir(self.path("real"))

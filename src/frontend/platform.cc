@@ -1,5 +1,28 @@
 #include "frontend/platform.h"
 
+namespace orvatrace::platform {
+namespace {
+
+// The start of the document's file name that its temporary name is made
+// from: short enough that the dot before it and the process id, attempt and
+// ".tmp" after it stay within the 255 units a file name may have. A UTF-8
+// or UTF-16 character is kept whole or not at all.
+std::filesystem::path::string_type temporaryStem(const std::filesystem::path& document) {
+  constexpr std::size_t kKept = 200;
+  const std::filesystem::path::string_type name = document.filename().native();
+  if (name.size() <= kKept) return name;
+  std::size_t size = kKept;
+  const auto continues = [&](std::size_t i) {
+    const auto unit = static_cast<unsigned>(name[i]);
+    return sizeof name[i] == 1 ? (unit & 0xC0) == 0x80 : unit >= 0xDC00 && unit <= 0xDFFF;
+  };
+  while (size > 0 && continues(size)) --size;
+  return name.substr(0, size);
+}
+
+}  // namespace
+}  // namespace orvatrace::platform
+
 #ifdef _WIN32
 
 #include <fcntl.h>
@@ -300,7 +323,7 @@ std::error_code makeTemporary(PendingDocument& document) {
   if (folder.empty()) folder = ".";
   std::error_code error;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path name = folder / (L"." + document.target.filename().native() + L"." +
+    std::filesystem::path name = folder / (L"." + temporaryStem(document.target) + L"." +
                                            std::to_wstring(GetCurrentProcessId()) + L"." +
                                            std::to_wstring(attempt) + L".tmp");
     if (!removeOnInterrupt(name)) return {ENAMETOOLONG, std::generic_category()};
@@ -581,10 +604,9 @@ template <typename Make>
 std::error_code underTemporaryName(PendingDocument& document, Make make) {
   std::error_code error;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path name =
-        folderOf(document.target) /
-        ("." + document.target.filename().native() + "." + std::to_string(getpid()) + "." +
-         std::to_string(attempt) + ".tmp");
+    std::filesystem::path name = folderOf(document.target) / ("." + temporaryStem(document.target) +
+                                                              "." + std::to_string(getpid()) + "." +
+                                                              std::to_string(attempt) + ".tmp");
     if (!removeOnInterrupt(name)) return {ENAMETOOLONG, std::generic_category()};
     error = make(name);
     if (!error) {
