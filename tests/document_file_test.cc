@@ -107,6 +107,7 @@ TEST_F(DocumentFileTest, FailuresToCreateKeepTheReason) {
   } cases[] = {
       {folder_ / "no" / "such" / "folder.kml", std::errc::no_such_file_or_directory},
       {folder_, std::errc::is_a_directory},
+      {fs::path(), std::errc::no_such_file_or_directory},
 #ifndef _WIN32
       {folder_ / "file" / "below.kml", std::errc::not_a_directory},
 #endif

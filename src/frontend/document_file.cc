@@ -21,6 +21,12 @@ class DocumentFile::Output : public std::streambuf {
   }
 
   bool open(const std::filesystem::path& path) {
+    // An empty name names no file, though a new one could be made in the
+    // current folder: it fails here, as the system fails to open it, not
+    // once the document is complete and cannot take its place.
+    if (path.empty()) {
+      return !fail(Step::Create, std::make_error_code(std::errc::no_such_file_or_directory));
+    }
     return !fail(Step::Create, platform::openDocument(path, document_));
   }
 
