@@ -114,6 +114,7 @@ TEST_F(KmlPathWriterTest, WritesADocumentInPieces) {
   std::ostringstream piece;
   KmlPathWriter middle(piece, "\n");
   KmlPathWriter::MarkOffsets marks = {7};  // left from an earlier piece
+  marks.reserve(1);
   middle.leavePathNumbersOut(true, marks);
   middle.writePoint("3", "4", "500");
   middle.beginPath("c", "d");
@@ -149,6 +150,7 @@ TEST(KmlPathWriterNumberTest, NumbersEachPathLeftOutInTurn) {
   std::ostringstream piece;
   KmlPathWriter writer(piece, "\n");
   KmlPathWriter::MarkOffsets marks;
+  marks.reserve(4);
   writer.leavePathNumbersOut(true, marks);
   writePaths(writer);
   EXPECT_EQ(marks.size(), 4u);
@@ -165,6 +167,23 @@ TEST(KmlPathWriterNumberTest, NumbersEachPathLeftOutInTurn) {
     std::ostream out(&disk);
     EXPECT_FALSE(KmlPathWriter::writeNumbered(out, piece.str(), marks, 9)) << room;
   }
+}
+
+// A writer ahead of its turn must not allocate: a path with no room left
+// for its mark fails the writer, and its piece is then written in turn.
+TEST(KmlPathWriterNumberTest, FailsAPathBeyondTheRoomForMarks) {
+  std::ostringstream piece;
+  KmlPathWriter writer(piece, "\n");
+  KmlPathWriter::MarkOffsets marks;
+  marks.reserve(2);
+  const std::size_t room = marks.capacity();
+  writer.leavePathNumbersOut(false, marks);
+  for (std::size_t path = 0; path < room; ++path) writer.beginPath("a", "b");
+  EXPECT_FALSE(writer.failed());
+  writer.beginPath("a", "b");
+  EXPECT_TRUE(writer.failed());
+  EXPECT_EQ(marks.size(), room);
+  EXPECT_EQ(marks.capacity(), room);
 }
 
 TEST(KmlPathWriterLineEndTest, WritesTheGivenLineEnd) {

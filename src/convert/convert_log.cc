@@ -161,7 +161,11 @@ class PieceConversion::Worker {
         text_(options.outputLimit),
         textOut_(&text_),
         writerBuffer_(new char[KmlPathWriter::kBufferRoom]),
-        bounds_(new FieldBound[kMaxScanSize + 1 + kBoundsSlack]) {}
+        bounds_(new FieldBound[kMaxScanSize + 1 + kBoundsSlack]) {
+    // A path's text is longer than 128 bytes, so the text's room runs out
+    // before this does.
+    marks_.reserve(options.outputLimit / 128 + 1);
+  }
 
   // Where a piece is read to, with room before it for the bytes carried
   // from the piece before.

@@ -302,6 +302,13 @@ void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2) 
   // The closing lines between paths are indented one space less than those
   // at the document's end (see finish): both are the document's fixed form,
   // which readers of it compare byte for byte.
+  // The room for marks is made beforehand, so that a writer ahead of its
+  // turn allocates nothing; a path beyond it fails the writer, as a full
+  // stream would.
+  if (marks_ != nullptr && marks_->size() == marks_->capacity()) {
+    failed_ = true;
+    return;
+  }
   if (pathOpen()) {
     putLine("   </coordinates>");
     putLine("  </LineString>");

@@ -74,7 +74,8 @@ class KmlPathWriter {
   using MarkOffsets = std::vector<std::uint64_t>;
   // Goes on from a path open or not before the paths ahead are counted:
   // each path's number is then left as a mark, for writeNumbered to replace
-  // once they are. `marks`, borrowed, is emptied and given each mark's offset.
+  // once they are. `marks`, borrowed, is emptied and given each mark's offset,
+  // within the capacity reserved in it: a path beyond that fails the writer.
   void leavePathNumbersOut(bool pathOpen, MarkOffsets& marks);
   // Writes `text`, from a writer that left path numbers out, to `out`, its
   // `marks` replaced by the numbers from `firstNumber` on. Returns false when
