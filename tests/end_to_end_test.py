@@ -378,6 +378,17 @@ class FileErrorTest(EndToEndTest):
                 self.assertEqual(read(self.path("keep.kml")), b"earlier document")
                 self.assertEqual(sorted(os.listdir(self.dir)), ["answers.txt", "keep.kml"])
 
+    @unittest.skipIf(RUNNER, "names the console input by Linux paths")
+    def test_log_that_is_the_console_device_is_read_after_the_answers(self):
+        # A device hands each reader what comes next: nothing is lost.
+        with open(os.devnull, "rb") as null:
+            for log in (os.devnull, "/dev/stdin"):
+                with self.subTest(log=log):
+                    result = run(log, self.path("t.kml"), stdin=null)
+                    self.assertEqual(result.status, 0)
+                    self.assertEqual(result.errors, b"")
+                    self.assertTrue(read(self.path("t.kml")).endswith(b"</kml>"))
+
     @unittest.skipUnless(ON_LINUX, "needs /proc/self/mem")
     def test_read_error_is_not_the_end_of_the_log(self):
         # Reading a process's own memory from address 0 fails with EIO.

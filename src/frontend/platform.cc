@@ -684,10 +684,13 @@ std::error_code openForReading(const std::filesystem::path& path, FileDescriptor
   return {};
 }
 
+// A device such as /dev/null or the terminal gives the log what follows the
+// answers, as any other reader would get it: only a file or a pipe shared
+// with the answers would lose or repeat bytes.
 bool isStandardInput(int descriptor) {
   struct stat input, log;
   return fstat(STDIN_FILENO, &input) == 0 && fstat(descriptor, &log) == 0 &&
-         input.st_dev == log.st_dev && input.st_ino == log.st_ino;
+         !S_ISCHR(input.st_mode) && input.st_dev == log.st_dev && input.st_ino == log.st_ino;
 }
 
 std::error_code openDocument(const std::filesystem::path& path, PendingDocument& document) {
