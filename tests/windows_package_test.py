@@ -20,6 +20,11 @@ ZIP, VERSION = (sys.argv[1:3] + ["", ""])[:2]
 FOLDER = "orvatrace-%s-win32/" % VERSION
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def tool(name):
     path = shutil.which(name)
     if not path:
@@ -67,9 +72,8 @@ class WindowsPackageTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.dir, ignore_errors=True)
 
-    def read(self, name):
-        with open(os.path.join(self.dir, FOLDER, name), "rb") as f:
-            return f.read()
+    def packed(self, name):
+        return read(os.path.join(self.dir, FOLDER, name))
 
     def test_holds_the_program_the_readme_and_the_licence(self):
         self.assertEqual(self.names, sorted(FOLDER + name for name in
@@ -78,9 +82,8 @@ class WindowsPackageTest(unittest.TestCase):
     def test_texts_have_crlf_line_ends(self):
         for name, source in (("README.txt", "README.md"), ("LICENSE.txt", "LICENSE")):
             with self.subTest(name):
-                with open(os.path.join(ROOT, source), "rb") as f:
-                    original = f.read()
-                packed = self.read(name)
+                original = read(os.path.join(ROOT, source))
+                packed = self.packed(name)
                 self.assertEqual(packed.count(b"\n"), packed.count(b"\r\n"))
                 self.assertEqual(packed.replace(b"\r\n", b"\n"), original.replace(b"\r\n", b"\n"))
 
@@ -126,10 +129,8 @@ class WindowsPackageTest(unittest.TestCase):
             result = subprocess.run([tool("wine"), self.program, log, document], stdin=answers,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        with open(os.path.join(fixtures, "two_paths.kml"), "rb") as f:
-            expected = f.read().replace(b"\n", b"\r\n")
-        with open(document, "rb") as f:
-            self.assertEqual(f.read(), expected)
+        expected = read(os.path.join(fixtures, "two_paths.kml")).replace(b"\n", b"\r\n")
+        self.assertEqual(read(document), expected)
 
 
 if __name__ == "__main__":
