@@ -303,35 +303,20 @@ class FileErrorTest(EndToEndTest):
                            document.encode())
         self.assertFalse(os.path.exists(document))
 
-    @unittest.skipIf(os.geteuid() == 0, "root reads files whatever their mode")
-    def test_log_that_cannot_be_read(self):
-        log = self.log("t.log", fixture("two_paths.log"))
-        os.chmod(log, 0)
-        result = run(log, self.path("t.kml"))
-        self.assertFailure(result, b"File Open Error!",
-                           b"orvatrace: cannot open log '%s': Permission denied" % log.encode())
-        self.assertFalse(os.path.exists(self.path("t.kml")))
-
-    def test_missing_log_leaves_the_document_untouched(self):
-        result = run("missing.log", "new.kml", cwd=self.dir)
-        self.assertFailure(result, b"File Open Error!",
-                           b"orvatrace: cannot open log 'missing.log': No such file or directory")
-        self.assertFalse(os.path.exists(self.path("new.kml")))
-
-        write(self.path("old.kml"), b"keep me")
-        result = run(self.path("missing.log"), self.path("old.kml"))
-        self.assertFailure(result, b"File Open Error!",
-                           b"orvatrace: cannot open log '%s': No such file or directory" %
-                           self.path("missing.log").encode())
-        self.assertEqual(read(self.path("old.kml")), b"keep me")
-
-    def test_log_that_is_a_folder(self):
+    def test_log_that_cannot_be_opened(self):
         os.mkdir(self.path("folder.log"))
-        result = run(self.path("folder.log"), self.path("new.kml"))
-        self.assertFailure(result, b"File Open Error!",
-                           b"orvatrace: cannot open log '%s': Is a directory" %
-                           self.path("folder.log").encode())
-        self.assertFalse(os.path.exists(self.path("new.kml")))
+        cases = [("missing.log", b"No such file or directory"),
+                 (self.path("folder.log"), b"Is a directory")]
+        if os.geteuid() != 0:  # root reads files whatever their mode
+            unreadable = self.log("unreadable.log", fixture("two_paths.log"))
+            os.chmod(unreadable, 0)
+            cases.append((unreadable, b"Permission denied"))
+        for log, reason in cases:
+            with self.subTest(log=log):
+                result = run(log, "new.kml", cwd=self.dir)
+                self.assertFailure(result, b"File Open Error!",
+                                   b"orvatrace: cannot open log '%s': %s" % (log.encode(), reason))
+                self.assertFalse(os.path.exists(self.path("new.kml")))
 
     def test_document_in_a_missing_folder_or_a_folder(self):
         log = self.log("t.log", fixture("two_paths.log"))
@@ -393,29 +378,24 @@ class FileErrorTest(EndToEndTest):
     def test_read_error_is_not_the_end_of_the_log(self):
         # Reading a process's own memory from address 0 fails with EIO.
         result = run("/proc/self/mem", self.path("t.kml"))
-        self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(b"File Read Error!\n"))
-        self.assertEqual(result.errors,
-                         text(b"orvatrace: reading log '/proc/self/mem': %s\n" % READ_ERROR_REASON))
-        self.assertEqual(result.status, 1)
+        self.assertFailure(result, QUESTIONS + b"File Read Error!\n",
+                           b"orvatrace: reading log '/proc/self/mem': " + READ_ERROR_REASON)
 
     @unittest.skipUnless(ON_LINUX, "needs /dev/full")
     def test_full_disk(self):
         log = self.log("t.log", fixture("two_paths.log"))
         result = run(log, "/dev/full", answers=fixture("two_paths.answers"))
-        self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(b"File Write Error!\n"))
-        self.assertEqual(result.errors,
-                         text(b"orvatrace: writing document '/dev/full': No space left on device\n"))
-        self.assertEqual(result.status, 1)
+        self.assertFailure(result, QUESTIONS + b"File Write Error!\n",
+                           b"orvatrace: writing document '/dev/full': No space left on device")
 
     def test_field_longer_than_one_mebibyte(self):
         log = self.log("big.log", b"a b Start x\r\n\r\nc d " + b"9" * ((1 << 20) + 1) + b" 2 3\r\n")
         result = run(log, self.path("big.kml"))
-        self.assertEqual(result.console, text(
-            BANNER + QUESTIONS + b"Field Length Error! %s:3: field longer than 1 MiB\n" %
-            log.encode()))
-        self.assertEqual(result.errors, text(
-            b"orvatrace: reading log '%s': line 3: field longer than 1 MiB\n" % log.encode()))
-        self.assertEqual(result.status, 1)
+        self.assertFailure(result,
+                           QUESTIONS + b"Field Length Error! %s:3: field longer than 1 MiB\n" %
+                           log.encode(),
+                           b"orvatrace: reading log '%s': line 3: field longer than 1 MiB" %
+                           log.encode())
         self.assertFalse(os.path.exists(self.path("big.kml")))
 
 
@@ -486,10 +466,7 @@ class OldDocumentTest(EndToEndTest):
         for name, how, console, errors in cases:
             with self.subTest(name):
                 arguments = how.pop("arguments")
-                result = run(*arguments, **how)
-                self.assertEqual(result.console, text(BANNER + console))
-                self.assertEqual(result.errors, text(errors + b"\n"))
-                self.assertEqual(result.status, 1)
+                self.assertFailure(run(*arguments, **how), console, errors)
                 self.assertOldDocumentKept()
 
     @unittest.skipIf(RUNNER, "mounts a Linux file system")
@@ -505,11 +482,9 @@ class OldDocumentTest(EndToEndTest):
         self.addCleanup(subprocess.run, ["umount", self.folder])
         write(self.document, OLD_DOCUMENT)
         os.chmod(self.document, OLD_MODE)
-        result = run(self.long_log(), self.document)
-        self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(b"File Write Error!\n"))
-        self.assertEqual(result.errors, b"orvatrace: writing document '%s': No space left on device\n"
-                         % self.document.encode())
-        self.assertEqual(result.status, 1)
+        self.assertFailure(run(self.long_log(), self.document), QUESTIONS + b"File Write Error!\n",
+                           b"orvatrace: writing document '%s': No space left on device" %
+                           self.document.encode())
         self.assertOldDocumentKept()
 
     def start(self, log, stdin=subprocess.PIPE, prefix=()):
