@@ -141,11 +141,8 @@ def shapes_table(program, work_dir, log):
         measure([program, path, document], stdin_data=ANSWERS, fresh_file=document)
         sizes.append((os.path.getsize(path), os.path.getsize(document)))
     os.remove(document)
-    runs = [[] for _ in shapes]
-    for _ in range(SHAPE_RUNS):
-        for i, (_, path) in enumerate(shapes):
-            runs[i].append(measure([program, path, os.devnull], stdin_data=ANSWERS))
-    best = [(min(r[0] for r in rs), max(r[2] for r in rs)) for rs in runs]
+    best = best_of_rounds([([program, path, os.devnull], {"stdin_data": ANSWERS})
+                           for _, path in shapes], SHAPE_RUNS)
     # Each is judged by the time per byte of its larger side, log or document.
     ordinary_time, _ = best[0]
     ordinary_rate = ordinary_time / max(sizes[0])
@@ -185,12 +182,12 @@ def measure(command, stdin_data=b"", fresh_file=None):
     return wall, usage.ru_utime + usage.ru_stime, rss
 
 
-def best_of_rounds(commands):
-    """Runs each (command, options) once a round, RUNS rounds, so that a
+def best_of_rounds(commands, rounds=RUNS):
+    """Runs each (command, options) once a round, `rounds` rounds, so that a
     machine whose speed drifts slows all of them alike; returns the best time
     and the largest peak RSS of each."""
     runs = [[] for _ in commands]
-    for _ in range(RUNS):
+    for _ in range(rounds):
         for i, (command, options) in enumerate(commands):
             runs[i].append(measure(command, **options))
     return [(min(r[0] for r in rs), max(r[2] for r in rs)) for rs in runs]
