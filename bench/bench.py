@@ -77,6 +77,15 @@ def ensure_log(work_dir, points):
     return path
 
 
+def ensure_warm_logs(work_dir, points):
+    """The log of `points` points, in the page cache, a log of 10 points for
+    the start-up cost, and the size of the first."""
+    log = ensure_log(work_dir, points)
+    small_log = ensure_log(work_dir, 10)
+    os.system("cat %s > /dev/null" % log)
+    return log, small_log, os.path.getsize(log)
+
+
 SHAPE_BYTES = int(os.environ.get("SHAPE_MB", "32")) << 20
 SHAPE_RUNS = 5
 POINT_LINE = re.compile(rb"^(\S+ \S+ \S+ \S+) (-?\d+)\r$", re.M)
@@ -196,12 +205,9 @@ def best_of_rounds(commands, rounds=RUNS):
 def main_table(programs, work_dir, points):
     """The conversion of the whole log by each program, measured in the same
     rounds, beside `wc -l` and `cat`."""
-    log = ensure_log(work_dir, points)
-    small_log = ensure_log(work_dir, 10)
-    size = os.path.getsize(log)
+    log, small_log, size = ensure_warm_logs(work_dir, points)
     document = os.path.join(work_dir, "bench.kml")
     copy = os.path.join(work_dir, "bench_copy.log")
-    os.system("cat %s > /dev/null" % log)  # warm the page cache
 
     commands = [(["wc", "-l", log], {}),
                 (["sh", "-c", 'cat "$0" > "$1"', log, copy], {"fresh_file": copy})]
@@ -283,12 +289,9 @@ def wine_version():
 def bench_windows(programs, work_dir, points):
     """`programs`: the Linux program and plain_copy, then the Windows
     program and plain_copy, each as the command that runs it."""
-    log = ensure_log(work_dir, points)
-    small_log = ensure_log(work_dir, 10)
-    size = os.path.getsize(log)
+    log, small_log, size = ensure_warm_logs(work_dir, points)
     documents = [os.path.join(work_dir, name) for name in ("bench.kml", "bench_windows.kml")]
     copies = [os.path.join(work_dir, name) for name in ("bench_copy.log", "bench_windows_copy.log")]
-    os.system("cat %s > /dev/null" % log)  # warm the page cache
 
     commands = []
     for (program, plain_copy), document, copy in zip(programs, documents, copies):
