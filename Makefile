@@ -62,7 +62,7 @@ bench: build
 # program, in the same rounds, with plain_copy for what Wine itself costs.
 .PHONY: bench-windows
 bench-windows: build windows
-	cmake --build --preset default --target plain_copy
+	cmake --build --preset $(PRESET) --target plain_copy
 	cmake --build --preset windows --target plain_copy
 	python3 bench/bench.py --windows build-windows/orvatrace.exe $(BUILD_DIR)/plain_copy \
 	  build-windows/plain_copy.exe $(PROGRAM) $(BUILD_DIR)/bench $(POINTS)
