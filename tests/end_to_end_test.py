@@ -145,22 +145,16 @@ class ConversionTest(EndToEndTest):
                 self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(warnings))
                 self.assertEqual(result.errors, b"")
 
-    def test_line_ends_of_log_and_answers_do_not_matter(self):
-        # The fixtures have a CR LF log and LF answers.
+    def test_line_ends_and_byte_order_marks_do_not_change_the_document(self):
+        # The fixtures have a CR LF log and LF answers. A byte-order mark is no
+        # part of the first field or answer.
         log, answers = fixture("two_paths.log"), fixture("two_paths.answers")
-        for name, log_text, answer_text in (
-                ("lf log", log.replace(b"\r\n", b"\n"), answers),
-                ("answers typed with crlf lose the cr", log, answers.replace(b"\n", b"\r\n"))):
-            with self.subTest(name):
-                result = run(self.log("t.log", log_text), self.path("t.kml"), answers=answer_text)
-                self.assertEqual(result.status, 0)
-                self.assertEqual(read(self.path("t.kml")), text(fixture("two_paths.kml")))
-
-    def test_a_byte_order_mark_is_no_part_of_the_first_field_or_answer(self):
         bom = b"\xef\xbb\xbf"
         for name, log_text, answer_text in (
-                ("log", bom + fixture("two_paths.log"), fixture("two_paths.answers")),
-                ("answers", fixture("two_paths.log"), bom + fixture("two_paths.answers"))):
+                ("lf log", log.replace(b"\r\n", b"\n"), answers),
+                ("answers typed with crlf lose the cr", log, answers.replace(b"\n", b"\r\n")),
+                ("log with a byte-order mark", bom + log, answers),
+                ("answers with a byte-order mark", log, bom + answers)):
             with self.subTest(name):
                 result = run(self.log("t.log", log_text), self.path("t.kml"), answers=answer_text)
                 self.assertEqual(result.status, 0)
@@ -254,7 +248,6 @@ class ArgumentTest(EndToEndTest):
                 result = run(*arguments, cwd=self.dir)
                 self.assertFailure(result, USAGE, status=2)
                 self.assertEqual(os.listdir(self.dir), [])
-
 
     def test_help(self):
         for option in ("--help", "-h"):
