@@ -751,9 +751,8 @@ class HostileInputTest(EndToEndTest):
         limit = 256 << 20
         result = run(log, self.path("t.kml"), answers=b"x" * (2 * limit),
                      preexec_fn=memory_limit(limit))
-        self.assertEqual(result.console, BANNER + b"Name: Console Read Error!\n")
-        self.assertEqual(result.errors, b"orvatrace: reading the console: Cannot allocate memory\n")
-        self.assertEqual(result.status, 1)
+        self.assertFailure(result, b"Name: Console Read Error!\n",
+                           b"orvatrace: reading the console: Cannot allocate memory")
         self.assertFalse(os.path.exists(self.path("t.kml")))
 
     @unittest.skipIf(RUNNER or os.environ.get("ORVATRACE_SANITIZED"),
