@@ -37,12 +37,17 @@ int main(int argc, char** argv) {
   // through its own functions instead, while `console` lives.
   orvatrace::ConsoleInput standardInput(stdin);
   std::streambuf* const originalInput = std::cin.rdbuf(&standardInput);
-  const orvatrace::platform::Utf8Console console;
-  // Each question must show before its answer is read, even through a pipe.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  std::cout << std::unitbuf;
-  const int status = run(argc, argv);
-  orvatrace::platform::holdOwnConsoleWindow(std::cout, orvatrace::texts::kCloseWindowPrompt);
+  int status;
+  {
+    // Gone before standardInput is: on going it hands std::cin back the
+    // buffer it took over, which must then be restored in turn.
+    const orvatrace::platform::Utf8Console console;
+    // Each question must show before its answer is read, even through a pipe.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::cout << std::unitbuf;
+    status = run(argc, argv);
+    orvatrace::platform::holdOwnConsoleWindow(std::cout, orvatrace::texts::kCloseWindowPrompt);
+  }
   std::cin.rdbuf(originalInput);
   return status;
 }
