@@ -63,12 +63,8 @@ void prepareStandardStreams() {}
 
 namespace {
 
-std::string toUtf8(const wchar_t* text) {
-  std::string out;
-  unicode::Utf16Decoder decoder;
-  for (; *text != L'\0'; ++text) decoder.put(static_cast<char16_t>(*text), out);
-  decoder.finish(out);
-  return out;
+std::string toUtf8(std::wstring_view text) {
+  return unicode::utf16ToUtf8(std::u16string(text.begin(), text.end()));
 }
 
 std::wstring toWide(std::string_view text) {
@@ -356,14 +352,7 @@ std::string reasonText(const std::error_code& error) {
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason;
-  if (length > 0) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                         nullptr, nullptr);
-    reason.resize(static_cast<std::size_t>(size));
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), reason.data(), size, nullptr,
-                        nullptr);
-  }
+  std::string reason = toUtf8(std::wstring_view(text, length));
   LocalFree(text);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
                              reason.back() == ' ' || reason.back() == '.')) {
