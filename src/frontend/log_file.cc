@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "frontend/platform.h"
+#include "frontend/unicode.h"
 
 namespace orvatrace {
 
@@ -65,7 +66,7 @@ class LogFile::Input : public std::streambuf {
   // no part of the first field. Reads the first bytes into the buffer, as
   // many as it takes to tell.
   void skipByteOrderMark() {
-    static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    constexpr std::string_view kMark = unicode::kUtf8ByteOrderMark;
     atStart_ = false;
     std::size_t got = 0;
     while (got < kMark.size()) {

@@ -8,7 +8,6 @@ namespace {
 // Even, so that UTF-16 units never straddle the end of the buffer.
 constexpr std::size_t kRawSize = 1 << 16;
 
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LittleMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
 
@@ -20,20 +19,20 @@ TextInputBuffer::TextInputBuffer(std::streambuf& source)
 // Reads no more than it must to tell: an answer typed into a pipe is not
 // held back waiting for more bytes.
 void TextInputBuffer::detectEncoding() {
-  while (rawEnd_ < kUtf8Mark.size()) {
+  while (rawEnd_ < unicode::kUtf8ByteOrderMark.size()) {
     const int_type c = source_.sbumpc();
     if (traits_type::eq_int_type(c, traits_type::eof())) break;
     raw_[rawEnd_++] = traits_type::to_char_type(c);
     const std::string_view start(raw_.get(), rawEnd_);
-    if (!kUtf8Mark.starts_with(start) && !kUtf16LittleMark.starts_with(start) &&
+    if (!unicode::kUtf8ByteOrderMark.starts_with(start) && !kUtf16LittleMark.starts_with(start) &&
         !kUtf16BigMark.starts_with(start)) {
       break;
     }
   }
   const std::string_view start(raw_.get(), rawEnd_);
   encoding_ = Encoding::Bytes;
-  if (start.starts_with(kUtf8Mark)) {
-    rawStart_ = kUtf8Mark.size();
+  if (start.starts_with(unicode::kUtf8ByteOrderMark)) {
+    rawStart_ = unicode::kUtf8ByteOrderMark.size();
   } else if (start.starts_with(kUtf16LittleMark) || start.starts_with(kUtf16BigMark)) {
     encoding_ = start.starts_with(kUtf16LittleMark) ? Encoding::Utf16Little : Encoding::Utf16Big;
     // UTF-16 units are read from the start of the buffer.

@@ -10,6 +10,9 @@ namespace orvatrace::unicode {
 
 inline constexpr char32_t kReplacement = U'\uFFFD';
 
+// What Windows editors begin a UTF-8 text with; no part of the text.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // Appends the UTF-8 form of `code` (a Unicode scalar value) to `out`.
 void appendUtf8(char32_t code, std::string& out);
 
