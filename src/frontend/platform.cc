@@ -90,15 +90,14 @@ class ConsoleInput : public std::streambuf {
     text_.clear();
     while (text_.empty() && !ended_) {
       DWORD count = 0;
-      wchar_t units[kUnits];
+      char16_t units[kUnits];
       if (!ReadConsoleW(console_, units, kUnits, &count, nullptr)) {
         error_ = std::error_code(static_cast<int>(GetLastError()), std::system_category());
         throw std::system_error(error_);
       }
       // Nothing read (Ctrl-C, say) is the end as well.
       if (count == 0) ended_ = true;
-      units_.assign(units, units + count);
-      if (!unicode::decodeTypedText(units_, decoder_, text_)) ended_ = true;
+      if (!unicode::decodeTypedText({units, count}, decoder_, text_)) ended_ = true;
     }
     if (ended_) decoder_.finish(text_);
     if (text_.empty()) return traits_type::eof();
@@ -109,7 +108,6 @@ class ConsoleInput : public std::streambuf {
  private:
   static constexpr DWORD kUnits = 4096;
   HANDLE console_;
-  std::u16string units_;
   unicode::Utf16Decoder decoder_;
   std::string text_;
   bool ended_ = false;
