@@ -79,9 +79,9 @@ bool isConsole(HANDLE handle) {
 
 // Console input as UTF-8, read as UTF-16 a line (or as much as fits) at a
 // time. A failed read throws, which fails the stream that reads.
-class ConsoleInput : public std::streambuf {
+class Utf16ConsoleInput : public std::streambuf {
  public:
-  explicit ConsoleInput(HANDLE console) : console_(console) {}
+  explicit Utf16ConsoleInput(HANDLE console) : console_(console) {}
 
   const std::error_code& error() const { return error_; }
 
@@ -117,9 +117,9 @@ class ConsoleInput : public std::streambuf {
 // UTF-8 written to a console as UTF-16, each line feed after a carriage
 // return as a text-mode stream writes it. A character whose bytes come in
 // two writes waits for the rest.
-class ConsoleOutput : public std::streambuf {
+class Utf16ConsoleOutput : public std::streambuf {
  public:
-  explicit ConsoleOutput(HANDLE console) : console_(console) { setp(bytes_, bytes_ + kBytes); }
+  explicit Utf16ConsoleOutput(HANDLE console) : console_(console) { setp(bytes_, bytes_ + kBytes); }
 
  protected:
   int_type overflow(int_type c) override {
@@ -184,9 +184,9 @@ std::filesystem::path filePath(std::string_view name) {
 bool isPlatformHelpOption(std::string_view argument) { return argument == "/?"; }
 
 struct Utf8Console::Buffers {
-  std::unique_ptr<ConsoleInput> input;
-  std::unique_ptr<ConsoleOutput> output;
-  std::unique_ptr<ConsoleOutput> errors;
+  std::unique_ptr<Utf16ConsoleInput> input;
+  std::unique_ptr<Utf16ConsoleOutput> output;
+  std::unique_ptr<Utf16ConsoleOutput> errors;
   std::streambuf* originalInput = nullptr;
   std::streambuf* originalOutput = nullptr;
   std::streambuf* originalErrors = nullptr;
@@ -195,19 +195,19 @@ struct Utf8Console::Buffers {
 Utf8Console::Utf8Console() : buffers_(std::make_unique<Buffers>()) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (isConsole(input)) {
-    buffers_->input = std::make_unique<ConsoleInput>(input);
+    buffers_->input = std::make_unique<Utf16ConsoleInput>(input);
     buffers_->originalInput = std::cin.rdbuf(buffers_->input.get());
   } else {
     _setmode(_fileno(stdin), _O_BINARY);
   }
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (isConsole(output)) {
-    buffers_->output = std::make_unique<ConsoleOutput>(output);
+    buffers_->output = std::make_unique<Utf16ConsoleOutput>(output);
     buffers_->originalOutput = std::cout.rdbuf(buffers_->output.get());
   }
   const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
   if (isConsole(errors)) {
-    buffers_->errors = std::make_unique<ConsoleOutput>(errors);
+    buffers_->errors = std::make_unique<Utf16ConsoleOutput>(errors);
     buffers_->originalErrors = std::cerr.rdbuf(buffers_->errors.get());
   }
 }
@@ -225,7 +225,7 @@ Utf8Console::~Utf8Console() {
 }
 
 std::error_code consoleReadError(const std::streambuf* buffer) {
-  const auto* console = dynamic_cast<const ConsoleInput*>(buffer);
+  const auto* console = dynamic_cast<const Utf16ConsoleInput*>(buffer);
   return console != nullptr ? console->error() : std::error_code();
 }
 
