@@ -15,6 +15,7 @@ TEST(WarningReporterTest, ShowsTenWarningsThenCountsTheRest) {
     int warnings;
     std::string countLine;
   } cases[] = {
+      {0, ""},  // nothing at all without warnings
       {9, ""},
       {10, ""},  // none left unshown: no count line
       {11, "Warning: trip.log: 1 more warnings not shown\n"},
@@ -34,13 +35,6 @@ TEST(WarningReporterTest, ShowsTenWarningsThenCountsTheRest) {
     }
     EXPECT_EQ(out.str(), expected + c.countLine);
   }
-}
-
-TEST(WarningReporterTest, SaysNothingWithoutWarnings) {
-  std::ostringstream out;
-  WarningReporter warnings(out, "trip.log");
-  warnings.finish();
-  EXPECT_EQ(out.str(), "");
 }
 
 TEST(WarningReporterTest, NamesEachKindOfFault) {
