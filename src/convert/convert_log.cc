@@ -184,12 +184,11 @@ class PieceConversion::Worker {
   // how many warnings may yet be shown.
   void convertAhead(const Piece& piece, std::size_t headSize, std::size_t warningRoom) {
     headSize_ = headSize;
-    pathOpenTaken_ = piece.index > 0;
     text_.clear();
     textOut_.clear();
     const Converted converted = convert(
         piece, headSize_, piece.size, 0, TrackLogReader::UnfinishedRecord(), textOut_, warningRoom,
-        [&](KmlPathWriter& writer) { writer.leavePathNumbersOut(pathOpenTaken_, marks_); });
+        [&](KmlPathWriter& writer) { writer.leavePathNumbersOut(pathOpenTaken(piece), marks_); });
     fits_ = converted.written;
     pathCount_ = converted.pathCount;
     lines_ = reader_.lines();
@@ -217,7 +216,7 @@ class PieceConversion::Worker {
     }
     const bool bodyTakenRight =
         fits_ && handover.unfinished.fieldCount == 0 &&
-        (text_.text().empty() || (handover.pathCount > 0) == pathOpenTaken_);
+        (text_.text().empty() || (handover.pathCount > 0) == pathOpenTaken(piece));
     if (!bodyTakenRight) {
       // A body taken to begin at a record that does not: the pieces after
       // it settle their starts before they are converted.
@@ -244,6 +243,10 @@ class PieceConversion::Worker {
   }
 
  private:
+  // Whether the body of `piece` is converted ahead as if a path were open
+  // before it: the last path of the pieces before, if any, is open.
+  static bool pathOpenTaken(const Piece& piece) { return piece.index > 0; }
+
   struct Converted {
     bool written;             // every write succeeded
     std::uint64_t pathCount;  // as the writer counts them
@@ -308,11 +311,9 @@ class PieceConversion::Worker {
   WarningList warnings_;                  // of the last conversion
   PieceShape shape_;
 
-  // What convertAhead made of the body: where it begins, whether a path was
-  // taken to be open before it and its text fitted; its paths, lines, end,
-  // warnings and the record it ended inside.
+  // What convertAhead made of the body: where it begins, whether its text
+  // fitted; its paths, lines, end, warnings and the record it ended inside.
   std::size_t headSize_ = 0;
-  bool pathOpenTaken_ = false;
   bool fits_ = false;
   std::uint64_t pathCount_ = 0;
   KmlPathWriter::MarkOffsets marks_;  // of the path numbers it left out
