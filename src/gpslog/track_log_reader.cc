@@ -201,48 +201,30 @@ bool TrackLogReader::readField(int index) {
 }
 
 // Reads a field that runs from `start` to the end of the block, and maybe
-// on through the blocks after it, into storage of its own; in memory, it
-// lies whole where it is.
+// on through the blocks after it. In memory, it lies whole where it is;
+// otherwise its bytes are gathered into storage of its own.
 bool TrackLogReader::gatherField(int index, std::size_t start) {
-  if (blocks_.inMemory()) return findFieldEnd(index, start);
-  std::string& kept = keptFields_[index];
-  kept.assign(block_.bytes + start, block_.size - start);
-  keptLines_[index] = lineAt(block_.bytes + start);
-  while (kept.size() <= kMaxFieldLength && refill()) {
-    if (block_.boundCount == 0 || block_.bounds[0] != 0) break;  // the block begins with whitespace
-    const std::size_t end = block_.bounds[1];
-    nextBound_ = 2;
-    kept.append(block_.bytes, std::min(end, kMaxFieldLength + 1 - kept.size()));
-    if (end < block_.size) break;
-  }
-  if (status_ == Status::ReadError) return false;
-  if (kept.size() > kMaxFieldLength) {
-    status_ = Status::FieldTooLong;
-    errorLine_ = keptLines_[index];
-    return false;
-  }
-  fields_[index] = kept;
-  fieldsRead_ = index + 1;
-  return true;
-}
-
-bool TrackLogReader::findFieldEnd(int index, std::size_t start) {
-  const char* first = block_.bytes + start;
+  const bool inMemory = blocks_.inMemory();
+  const char* const first = block_.bytes + start;
   std::size_t size = block_.size - start;
+  std::string& kept = keptFields_[index];
+  if (!inMemory) kept.assign(first, size);
   keptLines_[index] = lineAt(first);
   while (size <= kMaxFieldLength && refill()) {
     if (block_.boundCount == 0 || block_.bounds[0] != 0) break;  // the block begins with whitespace
     const std::size_t end = block_.bounds[1];
     nextBound_ = 2;
+    if (!inMemory) kept.append(block_.bytes, std::min(end, kMaxFieldLength + 1 - size));
     size += end;
     if (end < block_.size) break;
   }
+  if (status_ == Status::ReadError) return false;
   if (size > kMaxFieldLength) {
     status_ = Status::FieldTooLong;
     errorLine_ = keptLines_[index];
     return false;
   }
-  fields_[index] = std::string_view(first, size);
+  fields_[index] = inMemory ? std::string_view(first, size) : std::string_view(kept);
   fieldsRead_ = index + 1;
   return true;
 }

@@ -121,7 +121,6 @@ class TrackLogReader {
   bool readFieldsUpTo(int count);
   void begin(std::uint64_t linesBefore, const UnfinishedRecord& unfinished, NextPiece next);
   bool gatherField(int index, std::size_t start);
-  bool findFieldEnd(int index, std::size_t start);
   bool refill();
   void keepField(int index);
   std::string_view fieldAt(std::size_t start, std::size_t end) const {
