@@ -141,7 +141,8 @@ TEST(ConvertLogTest, ReportsAReadErrorAndWritesNothingAfterIt) {
 }
 
 TEST(ConvertLogTest, StopsAtTheFirstFailedWrite) {
-  const std::string log = ordinaryLog(5, 200);
+  // A faulty record before the failure is still warned of, as in one go.
+  const std::string log = "a b 1 2 high\n" + ordinaryLog(5, 200);
   for (std::size_t room : {0, 1000, 10000}) {
     for (std::size_t outputLimit : {std::size_t{100}, std::size_t{1} << 20}) {
       SCOPED_TRACE(room);
@@ -153,6 +154,8 @@ TEST(ConvertLogTest, StopsAtTheFirstFailedWrite) {
       options.outputLimit = outputLimit;
       const Conversion result = convertLogInto(in, document, options);
       EXPECT_EQ(result.result.status, ConversionStatus::WriteFailed);
+      EXPECT_EQ(result.console.rfind("Warning: t.log:1: altitude is not an integer", 0), 0u)
+          << result.console;
     }
   }
 }

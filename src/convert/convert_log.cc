@@ -226,14 +226,16 @@ class PieceConversion::Worker {
       }
       return conversion.endTurn(piece);
     }
-    if (!KmlPathWriter::writeNumbered(conversion.document_, text_.text(), marks_,
-                                      handover.pathCount + 1)) {
+    const bool written = KmlPathWriter::writeNumbered(conversion.document_, text_.text(), marks_,
+                                                      handover.pathCount + 1);
+    const std::uint64_t linesBefore = handover.lines;
+    handover.append(lines_, pathCount_, unfinished_);
+    // The piece's warnings are shown before a failed write is, as in turn.
+    conversion.passOn(aheadWarnings_, linesBefore);
+    if (!written) {
       result.status = ConversionStatus::WriteFailed;
       return AfterTurn::Stop;
     }
-    const std::uint64_t linesBefore = handover.lines;
-    handover.append(lines_, pathCount_, unfinished_);
-    conversion.passOn(aheadWarnings_, linesBefore);
     if (status_ == TrackLogReader::Status::FieldTooLong) {
       result.status = ConversionStatus::FieldTooLong;
       result.errorLine = linesBefore + errorLine_;
