@@ -29,8 +29,7 @@ RecordState readerEnd(const std::string& piece, RecordState start) {
   }
   TrackLogReader::UnfinishedRecord unfinished;
   reader.takeUnfinished(unfinished);
-  return {static_cast<std::uint8_t>(unfinished.fieldCount),
-          unfinished.fieldCount >= 3 && unfinished.fields[2] == "Start"};
+  return RecordState::of(unfinished);
 }
 
 TEST(PieceShapeTest, EndsWhereTheReaderEndsForEveryStart) {

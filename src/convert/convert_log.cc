@@ -412,9 +412,7 @@ void PieceConversion::passOn(const WarningList& warnings, std::uint64_t linesBef
 AfterTurn PieceConversion::endTurn(const Piece& piece) {
   result_.pathCount = handover_.pathCount;
   if (piece.last) return AfterTurn::Stop;
-  const TrackLogReader::UnfinishedRecord& unfinished = handover_.unfinished;
-  starts_.endKnown(piece.index, {static_cast<std::uint8_t>(unfinished.fieldCount),
-                                 unfinished.fieldCount >= 3 && unfinished.fields[2] == "Start"});
+  starts_.endKnown(piece.index, RecordState::of(handover_.unfinished));
   return AfterTurn::GoOn;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpslog/field_scan.h"
+#include "gpslog/track_log_reader.h"
 
 namespace orvatrace {
 
@@ -19,6 +20,11 @@ struct RecordState {
   std::uint8_t fields = 0;
   bool thirdIsStart = false;
 
+  // The state of a record that the reader left unfinished.
+  static RecordState of(const TrackLogReader::UnfinishedRecord& record) {
+    return {static_cast<std::uint8_t>(record.fieldCount),
+            record.fieldCount >= 3 && record.fields[2] == "Start"};
+  }
   friend bool operator==(const RecordState&, const RecordState&) = default;
   // The state after one more field, `isStart` when that field is Start.
   RecordState after(bool isStart) const;
