@@ -232,15 +232,7 @@ class PieceConversion::Worker {
     handover.append(lines_, pathCount_, unfinished_);
     // The piece's warnings are shown before a failed write is, as in turn.
     conversion.passOn(aheadWarnings_, linesBefore);
-    if (!written) {
-      result.status = ConversionStatus::WriteFailed;
-      return AfterTurn::Stop;
-    }
-    if (status_ == TrackLogReader::Status::FieldTooLong) {
-      result.status = ConversionStatus::FieldTooLong;
-      result.errorLine = linesBefore + errorLine_;
-      return AfterTurn::Stop;
-    }
+    if (!goesOn(result, written, status_, linesBefore + errorLine_)) return AfterTurn::Stop;
     return conversion.endTurn(piece);
   }
 
@@ -270,13 +262,20 @@ class PieceConversion::Worker {
                 [&](KmlPathWriter& writer) { writer.continueAfter(pathsBefore); });
     handover.takeOver(converted.pathCount, reader_);
     conversion.passOn(warnings_, 0);
-    if (!converted.written) {
+    return goesOn(result, converted.written, reader_.status(), reader_.errorLine());
+  }
+
+  // Puts in `result` how a conversion of (part of) a piece ended, its
+  // warnings passed on already; false when the conversion is to stop.
+  static bool goesOn(ConversionResult& result, bool written, TrackLogReader::Status status,
+                     std::uint64_t errorLine) {
+    if (!written) {
       result.status = ConversionStatus::WriteFailed;
       return false;
     }
-    if (reader_.status() == TrackLogReader::Status::FieldTooLong) {
+    if (status == TrackLogReader::Status::FieldTooLong) {
       result.status = ConversionStatus::FieldTooLong;
-      result.errorLine = reader_.errorLine();
+      result.errorLine = errorLine;
       return false;
     }
     return true;
