@@ -18,6 +18,9 @@ TEST(AnswerCheckTest, ColorsAreEightHexadecimalDigitsWithSomeAlpha) {
       {"7F00FF00", {}},
       {" ff0000ff\t", {}},  // KML readers ignore the spaces
       {"", {}},             // the viewer's default
+      {"   ", texts::kColorNotHexadecimal},
+      {" \t ", texts::kColorNotHexadecimal},
+      {"\t", texts::kColorNotHexadecimal},
       {"red", texts::kColorNotHexadecimal},
       {"#00ff00", texts::kColorNotHexadecimal},
       {"ff0000", texts::kColorNotHexadecimal},
@@ -36,9 +39,10 @@ TEST(AnswerCheckTest, WidthsArePositiveNumbers) {
     std::string_view answer;
     bool fine;
   } cases[] = {
-      {"4", true},    {"2.5", true}, {"+3", true},   {".5", true},    {"1.", true},
-      {" 4 ", true},  {"", true},    {"0", false},   {"0.0", false},  {"-1", false},
-      {"4px", false}, {".", false},  {"1,5", false}, {"wide", false}, {"1.2.3", false},
+      {"4", true},    {"2.5", true},   {"+3", true},   {".5", true},    {"1.", true},
+      {" 4 ", true},  {"", true},      {"0", false},   {"0.0", false},  {"-1", false},
+      {"4px", false}, {".", false},    {"1,5", false}, {"wide", false}, {"1.2.3", false},
+      {"   ", false}, {" \t ", false}, {"\t", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(widthProblem(c.answer).empty(), c.fine) << "answer: '" << c.answer << "'";

@@ -172,7 +172,10 @@ class ConversionTest(EndToEndTest):
                                                 b"the line width is not a positive number",
                                                 b"the polygon color " + not_hex)),
                 (b"ff0000ff", b"thick", b"00000000", (None, b"the line width is not a positive number",
-                                                      b"the polygon color " + invisible))):
+                                                      b"the polygon color " + invisible)),
+                (b"   ", b" \t ", b"\t", (b"the line color " + not_hex,
+                                          b"the line width is not a positive number",
+                                          b"the polygon color " + not_hex))):
             with self.subTest(answers=(line_color, width, poly_color)):
                 answers = b"Name\n\n%s\n%s\n%s\n" % (line_color, width, poly_color)
                 result = run(log, self.path("t.kml"), answers=answers)

@@ -20,8 +20,8 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 std::string_view colorProblem(std::string_view answer) {
-  answer = trimmed(answer);
   if (answer.empty()) return {};
+  answer = trimmed(answer);
   if (answer.size() != 8 || !std::all_of(answer.begin(), answer.end(), isHexDigit)) {
     return texts::kColorNotHexadecimal;
   }
@@ -30,8 +30,8 @@ std::string_view colorProblem(std::string_view answer) {
 }
 
 std::string_view widthProblem(std::string_view answer) {
-  answer = trimmed(answer);
   if (answer.empty()) return {};
+  answer = trimmed(answer);
   if (answer.front() == '+') answer.remove_prefix(1);
   const std::size_t point = answer.find('.');
   const std::string_view whole = answer.substr(0, point);

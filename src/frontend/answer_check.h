@@ -9,8 +9,9 @@ namespace orvatrace {
 // draws nothing, or its default, without a word. These say what is wrong
 // with such an answer, as the text of a warning, or return an empty text
 // when there is nothing to say. An empty answer is the user's choice of the
-// viewer's default and gets no warning; spaces around an answer are ignored,
-// as KML readers ignore them.
+// viewer's default and gets no warning; spaces and tabs around an answer are
+// ignored, as KML readers ignore them, but an answer of nothing else is no
+// empty answer: the viewer gets the blanks, and so does the warning.
 
 // A colour is 8 hexadecimal digits in the form aabbggrr, and an alpha of
 // 00 makes it invisible.
