@@ -3,6 +3,8 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 PROGRAM := $(BUILD_DIR)/orvatrace
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The tests that build the program again (ctest runs them) build with as many.
+export JOBS
 # The program alone, without the tests (which need GoogleTest and Python):
 # what run, install and package build.
 RELEASE_PROGRAM := build/program/orvatrace

@@ -2,6 +2,8 @@
 # `make package` builds a Debian package that lintian --pedantic finds no
 # error or warning in, holding the program, its manual page, the copyright
 # file and the changelog, whose version is the project's (and CHANGELOG.md's).
+# It builds with JOBS jobs, as make does (one per processor when JOBS is not
+# set).
 set -u
 source_dir=$1
 package_dir=$2
@@ -23,7 +25,8 @@ changelog_version=$(sed -n -E 's/^## ([0-9][^ ]*).*/\1/p' "$source_dir/CHANGELOG
 [ "$changelog_version" = "$version" ] ||
   fail "CHANGELOG.md is at $changelog_version, the project at $version"
 
-if ! output=$(make -s -C "$source_dir" package PACKAGE_DIR="$package_dir" 2>&1); then
+if ! output=$(make -s -C "$source_dir" package PACKAGE_DIR="$package_dir" \
+    JOBS="${JOBS:-$(nproc)}" 2>&1); then
   echo "FAIL: make package"
   echo "$output"
   exit 1

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <istream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -17,11 +18,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path writeFile(const std::string& name, const std::string& text) {
-  const fs::path path = fs::temp_directory_path() / name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
+// A folder of this run's own under the temporary folder, so that runs at
+// the same time never share a file; removed with all it holds.
+class RunFolder {
+ public:
+  RunFolder() {
+    std::random_device random;
+    do {
+      path_ = fs::path(testing::TempDir()) / ("orvatrace-file-input-" + std::to_string(random()));
+    } while (!fs::create_directory(path_));
+  }
+  ~RunFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+  fs::path writeFile(const std::string& name, const std::string& text) const {
+    const fs::path file = path_ / name;
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+  }
+
+ private:
+  fs::path path_;
+};
 
 std::string readAll(std::istream& in) {
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -29,15 +53,12 @@ std::string readAll(std::istream& in) {
 
 // What a LogFile reads of a file that holds `text`.
 std::string readLogFile(const std::string& text) {
-  const fs::path path = writeFile("orvatrace-log-file-test.log", text);
-  std::string read;
-  {
-    LogFile file;
-    EXPECT_TRUE(file.open(path));
-    read = readAll(file.stream());
-    EXPECT_FALSE(file.stream().bad());
-  }
-  fs::remove(path);
+  const RunFolder folder;
+  const fs::path path = folder.writeFile("log-file-test.log", text);
+  LogFile file;
+  EXPECT_TRUE(file.open(path));
+  std::string read = readAll(file.stream());
+  EXPECT_FALSE(file.stream().bad());
   return read;
 }
 
@@ -50,16 +71,18 @@ TEST(LogFileTest, ReadsTheLogWithoutItsByteOrderMark) {
 }
 
 TEST(LogFileTest, KeepsTheReasonAnOpenFailed) {
+  const RunFolder run;
   LogFile missing;
-  EXPECT_FALSE(missing.open(fs::temp_directory_path() / "orvatrace-no-such.log"));
+  EXPECT_FALSE(missing.open(run.path() / "no-such.log"));
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
   LogFile folder;
-  EXPECT_FALSE(folder.open(fs::temp_directory_path()));
+  EXPECT_FALSE(folder.open(run.path()));
   EXPECT_EQ(folder.error(), std::errc::is_a_directory);
 }
 
 TEST(ConsoleInputTest, ReadsTheAnswersLineByLine) {
-  const fs::path path = writeFile("orvatrace-console-test.txt", "Name\n\nlast, without line end");
+  const RunFolder folder;
+  const fs::path path = folder.writeFile("console-test.txt", "Name\n\nlast, without line end");
   std::FILE* file = std::fopen(path.string().c_str(), "rb");
   ASSERT_NE(file, nullptr);
   {
@@ -74,13 +97,13 @@ TEST(ConsoleInputTest, ReadsTheAnswersLineByLine) {
     EXPECT_FALSE(input.error());
   }
   std::fclose(file);
-  fs::remove(path);
 }
 
 #ifndef _WIN32
 TEST(ConsoleInputTest, AFailedReadIsNoEndOfInput) {
   // Reading a folder fails with EISDIR.
-  std::FILE* folder = std::fopen(fs::temp_directory_path().c_str(), "r");
+  const RunFolder run;
+  std::FILE* folder = std::fopen(run.path().c_str(), "r");
   ASSERT_NE(folder, nullptr);
   {
     ConsoleInput input(folder);

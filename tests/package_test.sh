@@ -15,12 +15,12 @@ make package
 package=$(ls build/package/orvatrace_*_*.deb)
 dpkg-deb --info "$package"
 dpkg-deb --contents "$package"
-trap 'dpkg -r orvatrace >/dev/null' EXIT
+work=$(mktemp -d -t orvatrace-package-test.XXXXXX)
+trap 'dpkg -r orvatrace >/dev/null; rm -rf "$work"' EXIT
 dpkg -i "$package"
 [ "$(/usr/bin/orvatrace --version | head -n 1)" = "Orvatrace v1.0 by Ilvesko" ]
 man -w orvatrace
 MANWIDTH=80 man orvatrace | grep -q "convert a GPS track log into a KML document"
-printf 'Trip\n\n\n\n\n' | /usr/bin/orvatrace examples/sample_track.log /tmp/orvatrace-package-test.kml >/dev/null
-grep -q "<description>Path 3</description>" /tmp/orvatrace-package-test.kml
-rm -f /tmp/orvatrace-package-test.kml
+printf 'Trip\n\n\n\n\n' | /usr/bin/orvatrace examples/sample_track.log "$work/sample_track.kml" >/dev/null
+grep -q "<description>Path 3</description>" "$work/sample_track.kml"
 echo "package test passed: $package"

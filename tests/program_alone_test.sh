@@ -2,7 +2,8 @@
 # The program builds, installs and runs without the test tools: the "program"
 # preset configured with GoogleTest and Python hidden, and the same with the
 # tests switched on fails at once, saying what is missing. Its document is
-# the same as the tested program's.
+# the same as the tested program's. It builds with JOBS jobs, as make does
+# (one per processor when JOBS is not set).
 set -eu
 source_dir=$1
 build_dir=$2
@@ -21,7 +22,7 @@ grep -q "The tests need GoogleTest" <<<"$output" ||
   { echo "FAIL: no word of GoogleTest:"; echo "$output"; exit 1; }
 
 cmake --preset program -B "$build_dir/alone" "${hidden[@]}" >/dev/null
-cmake --build "$build_dir/alone" -j "$(nproc)" >/dev/null
+cmake --build "$build_dir/alone" -j "${JOBS:-$(nproc)}" >/dev/null
 DESTDIR=$build_dir/stage cmake --install "$build_dir/alone" --prefix /usr >/dev/null
 program=$build_dir/stage/usr/bin/orvatrace
 [ "$("$program" --version | head -n 1)" = "Orvatrace v1.0 by Ilvesko" ]
