@@ -4,21 +4,66 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "convert/convert_log.h"
 #include "convert/record_loop.h"
-#include "frontend/warning_reporter.h"
+#include "convert/warning_sink.h"
 #include "gpslog/track_log_reader.h"
 #include "kml/kml_path_writer.h"
 
 namespace orvatrace {
 
+inline bool operator==(const Warning& a, const Warning& b) {
+  return a.line == b.line && a.kind == b.kind;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const Warning& warning) {
+  return out << "line " << warning.line << " kind " << static_cast<int>(warning.kind);
+}
+
+// The warnings of a conversion as data: all that a user is shown of them,
+// the first WarningSink::kWithLines with their lines and how many there were.
+struct Warnings {
+  std::vector<Warning> shown;
+  std::uint64_t count = 0;
+
+  bool operator==(const Warnings&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Warnings& warnings) {
+  out << warnings.count << " warnings:";
+  for (const Warning& warning : warnings.shown) out << " (" << warning << ")";
+  return out;
+}
+
+inline std::string toString(const Warnings& warnings) {
+  std::ostringstream out;
+  out << warnings;
+  return out.str();
+}
+
+// Keeps what a conversion passes on of its warnings, as the console would
+// show it: a warning after the first kWithLines is only counted.
+class WarningRecorder : public WarningSink {
+ public:
+  void warn(const Warning& warning) override {
+    if (++warnings_.count <= kWithLines) warnings_.shown.push_back(warning);
+  }
+  void warnMore(std::uint64_t count) override { warnings_.count += count; }
+  const Warnings& warnings() const { return warnings_; }
+
+ private:
+  Warnings warnings_;
+};
+
 // What converting a log makes, without the document's head and style.
 struct Conversion {
   std::string document;  // the paths and, after a whole conversion, the document's end
-  std::string console;   // the warnings
+  Warnings warnings;
   ConversionResult result;
 };
 
@@ -27,16 +72,16 @@ struct Conversion {
 inline Conversion convertAtOnce(const std::string& log,
                                 std::size_t blockSize = TrackLogReader::kDefaultBlockSize) {
   std::istringstream in(log);
-  std::ostringstream document, console;
+  std::ostringstream document;
   TrackLogReader reader(in, blockSize);
   KmlPathWriter writer(document, "\n");
   WarningList list;
   convertRecords(reader, writer, list);
-  WarningReporter warnings(console, "t.log");
+  WarningRecorder warnings;
   std::uint64_t passed = 0;
   list.passOn(warnings, 0, passed);
-  warnings.finish();
   Conversion conversion;
+  conversion.warnings = warnings.warnings();
   conversion.result.pathCount = writer.pathCount();
   switch (reader.status()) {
     case TrackLogReader::Status::ReadError:
@@ -53,7 +98,6 @@ inline Conversion convertAtOnce(const std::string& log,
   }
   writer.flush();
   conversion.document = document.str();
-  conversion.console = console.str();
   return conversion;
 }
 
@@ -61,13 +105,11 @@ inline Conversion convertAtOnce(const std::string& log,
 // the result.
 inline Conversion convertLogInto(std::istream& in, std::ostream& document,
                                  const ConversionOptions& options) {
-  std::ostringstream console;
-  WarningReporter warnings(console, "t.log");
+  WarningRecorder warnings;
   KmlPathWriter writer(document, "\n");
   Conversion conversion;
   conversion.result = convertLog(in, writer, warnings, options);
-  warnings.finish();
-  conversion.console = console.str();
+  conversion.warnings = warnings.warnings();
   return conversion;
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 void expectSame(const Conversion& actual, const Conversion& expected) {
   EXPECT_EQ(actual.document, expected.document);
-  EXPECT_EQ(actual.console, expected.console);
+  EXPECT_EQ(actual.warnings, expected.warnings);
   EXPECT_EQ(actual.result.status, expected.result.status);
   EXPECT_EQ(actual.result.errorLine, expected.result.errorLine);
   EXPECT_EQ(actual.result.pathCount, expected.result.pathCount);
@@ -154,8 +154,9 @@ TEST(ConvertLogTest, StopsAtTheFirstFailedWrite) {
       options.outputLimit = outputLimit;
       const Conversion result = convertLogInto(in, document, options);
       EXPECT_EQ(result.result.status, ConversionStatus::WriteFailed);
-      EXPECT_EQ(result.console.rfind("Warning: t.log:1: altitude is not an integer", 0), 0u)
-          << result.console;
+      ASSERT_FALSE(result.warnings.shown.empty()) << result.warnings;
+      EXPECT_EQ(result.warnings.shown.front(), (Warning{1, WarningKind::BadAltitude}))
+          << result.warnings;
     }
   }
 }

@@ -17,9 +17,8 @@ TEST(ConvertRecordsTest, APointBeforeThePathStartOpensAPath) {
 TEST(ConvertRecordsTest, WarnsOfFaultyRecordsAndSkipsThem) {
   const Conversion faulty = convertAtOnce("a b Start x\nc d 1 2 x\ne f 3 4 500\ng h");
   EXPECT_EQ(faulty.document, convertAtOnce("a b Start x\ne f 3 4 500\n").document);
-  EXPECT_EQ(faulty.console,
-            "Warning: t.log:2: altitude is not an integer, point not written\n"
-            "Warning: t.log:4: record cut short by the end of the log, not written\n");
+  const Warnings expected{{{2, WarningKind::BadAltitude}, {4, WarningKind::CutShort}}, 2};
+  EXPECT_EQ(faulty.warnings, expected);
 }
 
 TEST(ConvertRecordsTest, AFaultyPointDoesNotOpenAPath) {

@@ -27,7 +27,6 @@
 #include "convert/convert_log.h"
 #include "convert/record_loop.h"
 #include "frontend/dialogue.h"
-#include "frontend/warning_reporter.h"
 #include "gpslog/track_log_reader.h"
 #include "kml/kml_path_writer.h"
 
@@ -145,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const orvatrace::Conversion atOnce = orvatrace::convertAtOnce(*shape, 64);
     const orvatrace::Conversion inPieces = orvatrace::convertLogInPieces(*shape, options);
     if (inPieces.document != atOnce.document) fail("pieces make other paths", inPieces.document);
-    if (inPieces.console != atOnce.console) fail("pieces make other warnings", inPieces.console);
+    if (inPieces.warnings != atOnce.warnings)
+      fail("pieces make other warnings", orvatrace::toString(inPieces.warnings));
   }
   return 0;
 }
