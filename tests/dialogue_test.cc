@@ -25,7 +25,7 @@ TEST(RunDialogueTest, StopsAtAnAnswerThatCannotBeRead) {
   std::istream in(&console);
   std::ostringstream out, document;
   KmlPathWriter writer(document, "\n");
-  EXPECT_FALSE(runDialogue(in, out, writer));
+  EXPECT_FALSE(runDialogue(in, out, out, {}, true, writer));
   writer.finish();
   EXPECT_EQ(out.str(), "Name: Description: ");
   EXPECT_EQ(document.str(), "  <name>Trip</name>\n </Document>\n</kml>");

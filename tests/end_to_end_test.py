@@ -142,8 +142,8 @@ class ConversionTest(EndToEndTest):
                 self.assertEqual(result.status, 0)
                 self.assertEqual(read(document), text(fixture(name + ".kml")))
                 warnings = fixture(name + ".console").replace(b"LOG", log.encode())
-                self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(warnings))
-                self.assertEqual(result.errors, b"")
+                self.assertEqual(result.console, text(BANNER) + QUESTIONS)
+                self.assertEqual(result.errors, text(warnings))
 
     def test_line_ends_and_byte_order_marks_do_not_change_the_document(self):
         # The fixtures have a CR LF log and LF answers. A byte-order mark is no
@@ -180,10 +180,9 @@ class ConversionTest(EndToEndTest):
                 answers = b"Name\n\n%s\n%s\n%s\n" % (line_color, width, poly_color)
                 result = run(log, self.path("t.kml"), answers=answers)
                 self.assertEqual(result.status, 0)
-                console = text(BANNER) + b"".join(QUESTION_LIST[:3])
-                for question, hint in zip(QUESTION_LIST[3:] + [b""], hints):
-                    console += (text(b"Warning: " + hint + b"\n") if hint else b"") + question
-                self.assertEqual(result.console, console)
+                self.assertEqual(result.console, text(BANNER) + QUESTIONS)
+                self.assertEqual(result.errors, b"".join(text(b"Warning: " + hint + b"\n")
+                                                         for hint in hints if hint))
                 document = read(self.path("t.kml"))
                 for element in (b"<color>%s</color>" % line_color, b"<width>%s</width>" % width,
                                 b"<color>%s</color>" % poly_color):
@@ -227,7 +226,8 @@ class ConversionTest(EndToEndTest):
         warnings = b"".join(b"Warning: %s:%d: latitude or longitude is not a decimal number in "
                             b"range, point written as it stands\n" % (log.encode(), line)
                             for line in (2, 3, 4, 5))
-        self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(warnings))
+        self.assertEqual(result.console, text(BANNER) + QUESTIONS)
+        self.assertEqual(result.errors, text(warnings))
         self.assertEqual(document_coordinates(self.path("c.kml")),
                          [[b"24,9386,60,1703,1", b"E24.93,N60.17,1", b"24.9,90.0000001,1",
                            b"-180.5,60.17,1", b"180.000,-90,1"]])
@@ -239,14 +239,14 @@ class ConversionTest(EndToEndTest):
         warnings = b"".join(b"Warning: %s:%d: altitude is not an integer, point not written\n"
                             % (log.encode(), line) for line in range(2, 12))
         warnings += b"Warning: %s: 4 more warnings not shown\n" % log.encode()
-        self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(warnings))
+        self.assertEqual(result.console, text(BANNER) + QUESTIONS)
+        self.assertEqual(result.errors, text(warnings))
         self.assertIn(text(b"    2,1,1\n"), read(self.path("bad.kml")))
 
 
 class ArgumentTest(EndToEndTest):
     def test_wrong_arguments_show_the_usage(self):
-        for arguments in ([], ["only.log"], ["a.log", "b.kml", "c"], ["--helpme"], ["-v"],
-                          ["--help", "x", "y"]):
+        for arguments in ([], ["only.log"], ["a.log", "b.kml", "c"], ["--help", "x", "y"]):
             with self.subTest(arguments=arguments):
                 result = run(*arguments, cwd=self.dir)
                 self.assertFailure(result, USAGE, status=2)
@@ -282,6 +282,133 @@ class ArgumentTest(EndToEndTest):
         for option in ("--help", "--version"):
             with self.subTest(option), open("/dev/full", "wb") as full:
                 self.assertEqual(run(option, stdout=full).status, 1)
+
+
+# The answers of two_paths.answers, as arguments.
+NAME, DESCRIPTION, LINE_COLOR, LINE_WIDTH, POLY_COLOR = (
+    a.decode() for a in fixture("two_paths.answers").split(b"\n")[:5])
+ALL_ANSWERS = ["-n", NAME, "-d", DESCRIPTION, "-c", LINE_COLOR, "-w", LINE_WIDTH, "-p", POLY_COLOR]
+
+
+class OptionTest(EndToEndTest):
+    """The answers and switches as options, in every form getopt_long takes."""
+
+    def setUp(self):
+        super().setUp()
+        self.log_path = self.log("t.log", fixture("two_paths.log"))
+        self.document = self.path("t.kml")
+
+    def assertTwoPathsDocument(self, result, console=text(BANNER), errors=b""):
+        self.assertEqual((result.status, result.console, result.errors), (0, console, errors))
+        self.assertEqual(read(self.document), text(fixture("two_paths.kml")))
+
+    def test_forms_of_options_make_the_same_document(self):
+        log, kml = self.log_path, self.document
+        for name, arguments in (
+                ("short, values apart", ALL_ANSWERS + [log, kml]),
+                ("short, values attached", ["-n" + NAME, "-d" + DESCRIPTION, "-c" + LINE_COLOR,
+                                            "-w" + LINE_WIDTH, "-p" + POLY_COLOR, log, kml]),
+                ("long with =", ["--name=" + NAME, "--description=" + DESCRIPTION,
+                                 "--line-color=" + LINE_COLOR, "--line-width=" + LINE_WIDTH,
+                                 "--poly-color=" + POLY_COLOR, log, kml]),
+                ("long, values apart", ["--name", NAME, "--description", DESCRIPTION,
+                                        "--line-color", LINE_COLOR, "--line-width", LINE_WIDTH,
+                                        "--poly-color", POLY_COLOR, log, kml]),
+                ("unique prefixes", ["--na=" + NAME, "--desc", DESCRIPTION, "--line-c=" + LINE_COLOR,
+                                     "--line-w", LINE_WIDTH, "--p", POLY_COLOR, log, kml]),
+                ("after the names", [log, kml] + ALL_ANSWERS),
+                ("between the names", [log] + ALL_ANSWERS[:6] + [kml] + ALL_ANSWERS[6:]),
+                ("the last of one option counts", ["-n", "first"] + ALL_ANSWERS + [log, kml]),
+                ("-- before the names", ALL_ANSWERS + ["--", log, kml]),
+                ("-- between the names", ALL_ANSWERS + [log, "--", kml])):
+            with self.subTest(name):
+                self.assertTwoPathsDocument(run(*arguments, cwd=self.dir))
+
+    def test_grouped_short_options_and_quiet(self):
+        for arguments in (["-q"] + ALL_ANSWERS, ["--quiet"] + ALL_ANSWERS,
+                          ["--qui"] + ALL_ANSWERS, ["-qn", NAME] + ALL_ANSWERS[2:],
+                          ALL_ANSWERS[:6] + ["-qw" + LINE_WIDTH] + ALL_ANSWERS[8:]):
+            with self.subTest(arguments=arguments):
+                # Nothing on standard output at all.
+                self.assertTwoPathsDocument(run(*arguments, self.log_path, self.document),
+                                            console=b"")
+
+    def test_names_that_look_like_options_after_double_dash(self):
+        write(self.path("-x.log"), fixture("two_paths.log"))
+        result = run(*ALL_ANSWERS, "--", "-x.log", "-q", cwd=self.dir)
+        self.assertEqual((result.status, result.console), (0, text(BANNER)))
+        self.assertEqual(read(self.path("-q")), text(fixture("two_paths.kml")))
+
+    def test_a_value_may_look_like_an_option(self):
+        result = run("-n", "--quiet", "--description", "-d", *ALL_ANSWERS[4:], self.log_path,
+                     self.document)
+        self.assertEqual((result.status, result.console), (0, text(BANNER)))
+        self.assertEqual(answer_elements(self.document)[:2], [b"--quiet", b"-d"])
+
+    def test_a_question_answered_by_an_option_is_not_asked(self):
+        typed = fixture("two_paths.answers").split(b"\n")[:5]
+        for question in range(5):
+            given = ALL_ANSWERS[2 * question:2 * question + 2]
+            with self.subTest(given[0]):
+                answers = b"".join(a + b"\n" for i, a in enumerate(typed) if i != question)
+                result = run(*given, self.log_path, self.document, answers=answers)
+                self.assertTwoPathsDocument(result, console=text(BANNER) + b"".join(
+                    q for i, q in enumerate(QUESTION_LIST) if i != question))
+                # Quiet, the rest are still read one a line.
+                result = run("-q", *given, self.log_path, self.document, answers=answers)
+                self.assertTwoPathsDocument(result, console=b"")
+
+    def test_answers_given_as_options_get_the_hints_typed_ones_get(self):
+        result = run("-q", "-n", "", "-d", "", "-c", "red", "-w", "0", "-p", "00ff0000",
+                     self.log("empty.log", b""), self.document)
+        self.assertEqual((result.status, result.console), (0, b""))
+        self.assertEqual(result.errors, text(
+            b"Warning: the line color is not 8 hexadecimal digits; the form is aabbggrr (alpha, "
+            b"blue, green, red), such as ff0000ff\n"
+            b"Warning: the line width is not a positive number\n"
+            b"Warning: the polygon color has alpha 00 and is invisible; the form is aabbggrr "
+            b"(alpha, blue, green, red)\n"))
+        self.assertEqual(answer_elements(self.document), [b"", b"", b"red", b"0", b"00ff0000"])
+
+    def test_quiet_warnings_are_on_standard_error_alone(self):
+        log = self.log("faulty.log", fixture("faulty.log"))
+        result = run("-q", log, self.document, answers=fixture("faulty.answers"))
+        self.assertEqual((result.status, result.console), (0, b""))
+        self.assertEqual(result.errors, text(fixture("faulty.console").replace(b"LOG", log.encode())))
+        self.assertEqual(read(self.document), text(fixture("faulty.kml")))
+
+    def test_wrong_options_show_the_usage_and_touch_no_file(self):
+        write(self.document, OLD_DOCUMENT)
+        for arguments, problem in (
+                (["--bogus", "t.log", "t.kml"], b"unrecognized option '--bogus'"),
+                (["t.log", "t.kml", "--bogus=1"], b"unrecognized option '--bogus=1'"),
+                (["--helpme"], b"unrecognized option '--helpme'"),
+                (["-v"], b"invalid option -- 'v'"),
+                (["-x.log", "t.kml"], b"invalid option -- 'x'"),
+                (["-nDay", "-qx", "t.log", "t.kml"], b"invalid option -- 'x'"),
+                (["t.log", "t.kml", "--name"], b"option '--name' requires an argument"),
+                (["t.log", "t.kml", "--na"], b"option '--name' requires an argument"),
+                (["t.log", "t.kml", "-n"], b"option requires an argument -- 'n'"),
+                (["t.log", "t.kml", "-qc"], b"option requires an argument -- 'c'"),
+                (["--li=ff0000ff", "t.log", "t.kml"],
+                 b"option '--li' is ambiguous; possibilities: '--line-color' '--line-width'"),
+                (["--quiet=yes", "t.log", "t.kml"], b"option '--quiet' doesn't allow an argument"),
+                (["--bogus", "--help"], b"unrecognized option '--bogus'"),
+                # Only the count of names is wrong: the usage says it.
+                (["-n", "Day", "t.log"], b""),
+                (["-q", "t.log", "t.kml", "extra"], b""),
+                (["--", "--help"], b""),
+                (["--version", "t.log"], b"")):
+            with self.subTest(arguments=arguments):
+                result = run(*arguments, cwd=self.dir)
+                # A -q read before the wrong option leaves out the banner.
+                quiet = any(a.startswith("-q") for a in arguments)
+                self.assertEqual(result.console, text((b"" if quiet else BANNER) + USAGE))
+                self.assertEqual(result.errors, text(b"orvatrace: " + problem + b"\n")
+                                 if problem else b"")
+                self.assertEqual(result.status, 2)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["t.kml", "t.log"])
+                self.assertEqual(read(self.document), OLD_DOCUMENT)
 
 
 class FileErrorTest(EndToEndTest):
@@ -772,13 +899,14 @@ class HostileInputTest(EndToEndTest):
         field = b"7" * ((1 << 20) - 16)
         long_fields = self.log("long.log", b"a%s b%s %s %s 12345\n" % (field, field, field, field) * 3)
         for log in (plain, long_fields):
-            self.assertEqual(run(log, self.path("whole.kml")).status, 0)
+            whole = run(log, self.path("whole.kml"))
+            self.assertEqual(whole.status, 0)
             worked = None
             for megabytes in range(8, 41, 2):
                 with self.subTest(log=os.path.basename(log), megabytes=megabytes):
                     result = run(log, self.path("t.kml"), preexec_fn=memory_limit(megabytes << 20))
                     if result.status == 0:
-                        self.assertEqual(result.errors, b"")
+                        self.assertEqual(result.errors, whole.errors)
                         self.assertEqual(read(self.path("t.kml")), read(self.path("whole.kml")))
                         worked = worked or megabytes
                     else:
@@ -858,7 +986,8 @@ class UnicodeTest(EndToEndTest):
         self.assertEqual(read(document), text(fixture("faulty.kml")))
         # The warnings name the log as it was given, in UTF-8 through a pipe.
         warnings = fixture("faulty.console").replace(b"LOG", log.encode())
-        self.assertEqual(result.console, text(BANNER) + QUESTIONS + text(warnings))
+        self.assertEqual(result.console, text(BANNER) + QUESTIONS)
+        self.assertEqual(result.errors, text(warnings))
 
         relative = os.path.join(".", UNICODE_FOLDER, UNICODE_NAME + ".log")
         for same in (log, relative):

@@ -19,14 +19,20 @@ inline constexpr std::string_view kBannerRest =
 inline constexpr std::string_view kUsage =
     "Usage: <program> <gps data input file> <kml output file>\n";
 
-// Follows the banner and the usage text for --help.
-inline constexpr std::string_view kHelp =
+// Follow the banner and the usage text for --help, with the list of
+// options between them.
+inline constexpr std::string_view kHelpIntroduction =
     "\n"
     "Converts a GPS track log into a KML 2.2 document with one line per path.\n"
     "It asks for the document's name and description, the line colour\n"
     "(aabbggrr, such as ff0000ff), the line width and the polygon colour, and\n"
     "writes the document, replacing the file if there is one. Answers can come\n"
     "from a file: orvatrace trip.log trip.kml < answers.txt\n"
+    "or as options, whose questions are then not asked:\n"
+    "  orvatrace -n Trip -d '' -c ff0000ff -w 4 -p 7f00ff00 trip.log trip.kml\n"
+    "\n"
+    "Options, which may stand before, between or after the names (-- ends them):\n";
+inline constexpr std::string_view kHelpRest =
     "\n"
     "The log holds whitespace-separated records. A path begins with a record\n"
     "whose third field is Start; a point is two labels, latitude, longitude\n"
@@ -36,7 +42,7 @@ inline constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 the document is complete; 1 a file could not be opened,\n"
     "read or written, the console failed or memory ran out; 2 the arguments\n"
-    "are wrong.\n";
+    "or options are wrong.\n";
 
 inline constexpr std::string_view kNameQuestion = "Name: ";
 inline constexpr std::string_view kDescriptionQuestion = "Description: ";

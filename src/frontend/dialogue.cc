@@ -15,7 +15,8 @@ std::string readAnswer(std::istream& in) {
   return answer;
 }
 
-bool runDialogue(std::istream& console, std::ostream& out, KmlPathWriter& writer) {
+bool runDialogue(std::istream& console, std::ostream& out, std::ostream& hints,
+                 const GivenAnswers& given, bool showQuestions, KmlPathWriter& writer) {
   // Answers from a file or a pipe may come from tools that mark their
   // encoding.
   TextInputBuffer answerText(*console.rdbuf());
@@ -23,8 +24,12 @@ bool runDialogue(std::istream& console, std::ostream& out, KmlPathWriter& writer
   std::string answer;
   // An answer that could not be read whole (the input failed, or the answer
   // did not fit in memory) stops the dialogue rather than being cut.
-  const auto ask = [&](std::string_view question) {
-    out << question;
+  const auto ask = [&](std::string_view question, const std::optional<std::string>& known) {
+    if (known) {
+      answer = *known;
+      return true;
+    }
+    if (showQuestions) out << question;
     answer = readAnswer(in);
     return !in.bad();
   };
@@ -33,21 +38,21 @@ bool runDialogue(std::istream& console, std::ostream& out, KmlPathWriter& writer
   // An answer that a viewer cannot use is still written as given, but the
   // user hears of it before the next question.
   const auto hint = [&](std::string_view which, std::string_view problem) {
-    if (!problem.empty()) out << which << problem << '\n';
+    if (!problem.empty()) hints << which << problem << '\n';
   };
-  if (!ask(texts::kNameQuestion)) return false;
+  if (!ask(texts::kNameQuestion, given.name)) return false;
   writer.writeDocumentName(answer);
-  if (!ask(texts::kDescriptionQuestion)) return false;
+  if (!ask(texts::kDescriptionQuestion, given.description)) return false;
   writer.writeDocumentDescription(answer);
   writer.beginStyle();
-  if (!ask(texts::kLineColorQuestion)) return false;
+  if (!ask(texts::kLineColorQuestion, given.lineColor)) return false;
   writer.writeLineColor(answer);
   hint(texts::kLineColorHint, colorProblem(answer));
-  if (!ask(texts::kLineWidthQuestion)) return false;
+  if (!ask(texts::kLineWidthQuestion, given.lineWidth)) return false;
   writer.writeLineWidth(answer);
   hint(texts::kLineWidthHint, widthProblem(answer));
   writer.beginPolyStyle();
-  if (!ask(texts::kPolyColorQuestion)) return false;
+  if (!ask(texts::kPolyColorQuestion, given.polyColor)) return false;
   writer.writePolyColor(answer);
   hint(texts::kPolyColorHint, colorProblem(answer));
   writer.endStyle();

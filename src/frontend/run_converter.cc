@@ -12,6 +12,7 @@
 #include "frontend/dialogue.h"
 #include "frontend/document_file.h"
 #include "frontend/log_file.h"
+#include "frontend/options.h"
 #include "frontend/platform.h"
 #include "frontend/warning_reporter.h"
 #include "kml/kml_path_writer.h"
@@ -20,26 +21,6 @@ namespace orvatrace {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What the arguments ask for.
-struct Request {
-  enum class Kind { Convert, Version, Help, Usage };
-  Kind kind = Kind::Usage;
-  std::string_view logName;  // with Convert
-  std::string_view documentName;
-};
-
-Request readArguments(const std::vector<std::string>& arguments) {
-  if (arguments.size() == 1) {
-    if (arguments[0] == "--version") return {Request::Kind::Version, {}, {}};
-    if (arguments[0] == "--help" || arguments[0] == "-h" ||
-        platform::isPlatformHelpOption(arguments[0])) {
-      return {Request::Kind::Help, {}, {}};
-    }
-  }
-  if (arguments.size() != 2) return {Request::Kind::Usage, {}, {}};
-  return {Request::Kind::Convert, arguments[0], arguments[1]};
-}
 
 // The log and the document, open.
 struct Files {
@@ -88,26 +69,26 @@ bool sameFile(const fs::path& log, const fs::path& document) {
 // or an empty text; the detail goes to `errors`. The log is opened first, so
 // that a mistyped log name leaves the document untouched, and the document
 // is a new file until it is complete (see DocumentFile).
-std::string_view openFiles(const Request& request, Files& files, std::ostream& errors) {
-  const fs::path logPath = platform::filePath(request.logName);
-  const fs::path documentPath = platform::filePath(request.documentName);
+std::string_view openFiles(const Options& options, Files& files, std::ostream& errors) {
+  const fs::path logPath = platform::filePath(options.logName);
+  const fs::path documentPath = platform::filePath(options.documentName);
   if (!files.log.open(logPath)) {
-    reportFailure(errors, "cannot open log", request.logName, files.log.error());
+    reportFailure(errors, "cannot open log", options.logName, files.log.error());
     return texts::kOpenError;
   }
   if (sameFile(logPath, documentPath)) {
-    errors << "orvatrace: log '" << request.logName << "' and document '" << request.documentName
+    errors << "orvatrace: log '" << options.logName << "' and document '" << options.documentName
            << "' are the same file\n";
     return texts::kSameFileError;
   }
   // The answers would take the log's first bytes, or the log the answers'.
   if (files.log.isStandardInput()) {
-    errors << "orvatrace: log '" << request.logName
+    errors << "orvatrace: log '" << options.logName
            << "' is the console input, which the answers are read from\n";
     return texts::kSameFileError;
   }
   if (!files.document.open(documentPath)) {
-    reportDocumentFailure(errors, files.document, request.documentName);
+    reportDocumentFailure(errors, files.document, options.documentName);
     return texts::kOpenError;
   }
   return {};
@@ -121,17 +102,17 @@ ConversionOptions conversionOptions() {
 
 // Shows what went wrong, if anything, once the conversion is over, and puts
 // a complete document in place; returns the exit status.
-int reportOutcome(const ConversionResult& result, const Request& request, Files& files,
+int reportOutcome(const ConversionResult& result, const Options& options, Files& files,
                   std::ostream& consoleOut, std::ostream& consoleErrors) {
   switch (result.status) {
     case ConversionStatus::ReadError:
       consoleOut << texts::kReadError;
-      reportFailure(consoleErrors, "reading log", request.logName, files.log.error());
+      reportFailure(consoleErrors, "reading log", options.logName, files.log.error());
       return kExitFailure;
     case ConversionStatus::FieldTooLong:
-      consoleOut << texts::kFieldLengthError << request.logName << ':' << result.errorLine
+      consoleOut << texts::kFieldLengthError << options.logName << ':' << result.errorLine
                  << texts::kFieldLengthDetail;
-      consoleErrors << "orvatrace: reading log '" << request.logName << "': line "
+      consoleErrors << "orvatrace: reading log '" << options.logName << "': line "
                     << result.errorLine << ": field longer than 1 MiB\n";
       return kExitFailure;
     case ConversionStatus::WriteFailed:
@@ -141,7 +122,7 @@ int reportOutcome(const ConversionResult& result, const Request& request, Files&
   // A failed write is the document's first error, which commit() returns.
   if (!files.document.commit()) {
     consoleOut << texts::kWriteError;
-    reportDocumentFailure(consoleErrors, files.document, request.documentName);
+    reportDocumentFailure(consoleErrors, files.document, options.documentName);
     return kExitFailure;
   }
   // The document is complete, but questions or warnings may not have been
@@ -153,30 +134,33 @@ int reportOutcome(const ConversionResult& result, const Request& request, Files&
 
 int runConverter(const std::vector<std::string>& arguments, std::istream& consoleIn,
                  std::ostream& consoleOut, std::ostream& consoleErrors) {
-  const Request request = readArguments(arguments);
-  if (request.kind == Request::Kind::Version) {
+  const Options options = readOptions(arguments, platform::isPlatformHelpOption);
+  if (options.action == Options::Action::Version) {
     consoleOut << texts::kVersion << texts::kVersionNotice;
     return consoleOut.good() ? kExitOk : kExitFailure;
   }
-  consoleOut << texts::kVersion << texts::kBannerRest;
-  if (request.kind == Request::Kind::Help) {
-    consoleOut << texts::kUsage << texts::kHelp;
+  if (!options.quiet) consoleOut << texts::kVersion << texts::kBannerRest;
+  if (options.action == Options::Action::Help) {
+    consoleOut << texts::kUsage << texts::kHelpIntroduction;
+    writeOptionList(consoleOut);
+    consoleOut << texts::kHelpRest;
     return consoleOut.good() ? kExitOk : kExitFailure;
   }
-  if (request.kind == Request::Kind::Usage) {
+  if (options.action == Options::Action::Usage) {
     consoleOut << texts::kUsage;
+    if (!options.problem.empty()) consoleErrors << "orvatrace: " << options.problem << '\n';
     return kExitUsage;
   }
 
   Files files;
-  if (const std::string_view error = openFiles(request, files, consoleErrors); !error.empty()) {
+  if (const std::string_view error = openFiles(options, files, consoleErrors); !error.empty()) {
     consoleOut << error;
     return kExitFailure;
   }
 
   KmlPathWriter writer(files.document.stream(), platform::kTextLineEnd);
   writer.writeHead();
-  if (!runDialogue(consoleIn, consoleOut, writer)) {
+  if (!runDialogue(consoleIn, consoleOut, consoleErrors, options.answers, !options.quiet, writer)) {
     consoleOut << texts::kConsoleReadError;
     consoleErrors << "orvatrace: reading the console: "
                   << platform::reasonText(consoleReadError(consoleIn)) << '\n';
@@ -184,12 +168,12 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
   }
 
   // The log is read from here (not before the answers, which a log on the
-  // console would take).
-  WarningReporter warnings(consoleOut, request.logName);
+  // console would take). The warnings are diagnostics, for standard error.
+  WarningReporter warnings(consoleErrors, options.logName);
   const ConversionResult result =
       convertLog(files.log.stream(), writer, warnings, conversionOptions());
   warnings.finish();
-  return reportOutcome(result, request, files, consoleOut, consoleErrors);
+  return reportOutcome(result, options, files, consoleOut, consoleErrors);
 }
 
 }  // namespace orvatrace

@@ -10,10 +10,12 @@ namespace orvatrace {
 
 enum ExitStatus : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
-// The whole run: `arguments` are those after the program's name. Returns the
-// exit status. A single --help (or -h) or --version shows that text instead.
-// The fixed texts go to `consoleOut`; a failure's detail, naming the file
-// and the system's reason, to `consoleErrors`.
+// The whole run: `arguments` are those after the program's name, read as
+// readOptions reads them. Returns the exit status. --help (or -h) or
+// --version alone shows that text instead. The banner, the questions and the
+// fixed texts go to `consoleOut`; diagnostics (a wrong option, a failure's
+// detail naming the file and the system's reason, the warnings about the
+// log and the answers) to `consoleErrors`.
 int runConverter(const std::vector<std::string>& arguments, std::istream& consoleIn,
                  std::ostream& consoleOut, std::ostream& consoleErrors);
 

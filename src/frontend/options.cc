@@ -1,0 +1,201 @@
+#include "frontend/options.h"
+
+#include <algorithm>
+
+namespace orvatrace {
+namespace {
+
+using Value = std::optional<std::string_view>;
+
+// Sets `answer` to the option's value, which the row requires.
+bool setAnswer(std::optional<std::string>& answer, Value value) {
+  answer = std::string(*value);
+  return true;
+}
+
+// --help and --version: the first one given counts.
+bool setAction(Options& options, Options::Action action) {
+  if (options.action == Options::Action::Convert) options.action = action;
+  return true;
+}
+
+constexpr OptionRow kRows[] = {
+    {'n', "name", OptionValue::Required, "TEXT", "the document's name; not asked then",
+     [](Options& o, Value v) { return setAnswer(o.answers.name, v); }},
+    {'d', "description", OptionValue::Required, "TEXT", "its description; not asked then",
+     [](Options& o, Value v) { return setAnswer(o.answers.description, v); }},
+    {'c', "line-color", OptionValue::Required, "AABBGGRR",
+     "the line colour, such as ff0000ff; not asked then",
+     [](Options& o, Value v) { return setAnswer(o.answers.lineColor, v); }},
+    {'w', "line-width", OptionValue::Required, "WIDTH", "the line width; not asked then",
+     [](Options& o, Value v) { return setAnswer(o.answers.lineWidth, v); }},
+    {'p', "poly-color", OptionValue::Required, "AABBGGRR",
+     "the polygon colour; not asked then",
+     [](Options& o, Value v) { return setAnswer(o.answers.polyColor, v); }},
+    {'q', "quiet", OptionValue::None, "",
+     "no banner and no questions; the answers not given\nas options are still read, one a line",
+     [](Options& o, Value) { return o.quiet = true; }},
+    {'h', "help", OptionValue::None, "", "show this help and end",
+     [](Options& o, Value) { return setAction(o, Options::Action::Help); }},
+    {'\0', "version", OptionValue::None, "", "show the version and end",
+     [](Options& o, Value) { return setAction(o, Options::Action::Version); }},
+};
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// Reads the arguments in order, into `options` and `names`.
+class Reader {
+ public:
+  Reader(const std::vector<std::string>& arguments, bool (*isPlatformHelp)(std::string_view),
+         Options& options)
+      : arguments_(arguments), isPlatformHelp_(isPlatformHelp), options_(options) {}
+
+  // Returns false once an option is wrong, which ends the reading.
+  bool readAll(std::vector<std::string_view>& names) {
+    bool optionsEnded = false;
+    while (next_ < arguments_.size()) {
+      const std::string_view argument = arguments_[next_++];
+      if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
+        if (!optionsEnded && isPlatformHelp_(argument)) {
+          setAction(options_, Options::Action::Help);
+        } else {
+          names.push_back(argument);
+        }
+      } else if (argument == "--") {
+        optionsEnded = true;
+      } else if (!(argument.starts_with("--") ? readLong(argument.substr(2))
+                                              : readShort(argument.substr(1)))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool readLong(std::string_view body) {
+    const std::size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+    const OptionRow* row = nullptr;
+    std::vector<const OptionRow*> candidates;
+    for (const OptionRow& candidate : kRows) {
+      if (candidate.longName == name) {
+        row = &candidate;
+        break;
+      }
+      if (candidate.longName.starts_with(name)) candidates.push_back(&candidate);
+    }
+    if (row == nullptr && candidates.size() == 1) row = candidates.front();
+    if (row == nullptr && candidates.size() > 1) {
+      std::string problem = "option " + quoted("--" + std::string(name)) +
+                            " is ambiguous; possibilities:";
+      for (const OptionRow* candidate : candidates) {
+        problem += " " + quoted("--" + std::string(candidate->longName));
+      }
+      return fail(std::move(problem));
+    }
+    if (row == nullptr) return fail("unrecognized option " + quoted("--" + std::string(body)));
+    const std::string longForm = "--" + std::string(row->longName);
+    Value value;
+    if (equals != std::string_view::npos) {
+      if (row->value == OptionValue::None) {
+        return fail("option " + quoted(longForm) + " doesn't allow an argument");
+      }
+      value = body.substr(equals + 1);
+    } else if (row->value == OptionValue::Required) {
+      if (next_ == arguments_.size()) {
+        return fail("option " + quoted(longForm) + " requires an argument");
+      }
+      value = arguments_[next_++];
+    }
+    return apply(*row, value, longForm);
+  }
+
+  // `group` is one or more short options after the '-'.
+  bool readShort(std::string_view group) {
+    while (!group.empty()) {
+      const char name = group.front();
+      group.remove_prefix(1);
+      const auto row = std::find_if(std::begin(kRows), std::end(kRows), [&](const OptionRow& r) {
+        return r.shortName != '\0' && r.shortName == name;
+      });
+      if (row == std::end(kRows)) return fail("invalid option -- " + quoted({&name, 1}));
+      const std::string shortForm = "-" + std::string(1, name);
+      if (row->value == OptionValue::None) {
+        if (!apply(*row, {}, shortForm)) return false;
+        continue;
+      }
+      // The rest of the group, if any, is the value.
+      Value value;
+      if (!group.empty()) {
+        value = group;
+      } else if (row->value == OptionValue::Required) {
+        if (next_ == arguments_.size()) {
+          return fail("option requires an argument -- " + quoted({&name, 1}));
+        }
+        value = arguments_[next_++];
+      }
+      return apply(*row, value, shortForm);
+    }
+    return true;
+  }
+
+  bool apply(const OptionRow& row, Value value, const std::string& form) {
+    if (row.apply(options_, value)) return true;
+    return fail("invalid argument " + quoted(*value) + " for " + quoted(form));
+  }
+
+  bool fail(std::string problem) {
+    options_.action = Options::Action::Usage;
+    options_.problem = std::move(problem);
+    return false;
+  }
+
+  const std::vector<std::string>& arguments_;
+  bool (*isPlatformHelp_)(std::string_view);
+  Options& options_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+std::span<const OptionRow> optionRows() { return kRows; }
+
+Options readOptions(const std::vector<std::string>& arguments,
+                    bool (*isPlatformHelp)(std::string_view argument)) {
+  Options options;
+  std::vector<std::string_view> names;
+  if (!Reader(arguments, isPlatformHelp, options).readAll(names)) return options;
+  const std::size_t wanted = options.action == Options::Action::Convert ? 2 : 0;
+  if (names.size() != wanted) {
+    options.action = Options::Action::Usage;
+  } else if (wanted == 2) {
+    options.logName = names[0];
+    options.documentName = names[1];
+  }
+  return options;
+}
+
+void writeOptionList(std::ostream& out) {
+  const auto form = [](const OptionRow& row) {
+    std::string text = row.shortName != '\0' ? std::string("-") + row.shortName + ", " : "    ";
+    text += "--" + std::string(row.longName);
+    if (row.value == OptionValue::Required) text += "=" + std::string(row.valueName);
+    if (row.value == OptionValue::Optional) text += "[=" + std::string(row.valueName) + "]";
+    return text;
+  };
+  std::size_t width = 0;
+  for (const OptionRow& row : kRows) width = std::max(width, form(row).size());
+  const std::string indent(2 + width + 2, ' ');
+  for (const OptionRow& row : kRows) {
+    const std::string text = form(row);
+    out << "  " << text << std::string(width - text.size() + 2, ' ');
+    std::string_view help = row.help;
+    for (std::size_t end; (end = help.find('\n')) != std::string_view::npos;) {
+      out << help.substr(0, end) << '\n' << indent;
+      help.remove_prefix(end + 1);
+    }
+    out << help << '\n';
+  }
+}
+
+}  // namespace orvatrace

@@ -1,0 +1,151 @@
+#include "frontend/options.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvatrace {
+namespace {
+
+bool isSlashQuestionMark(std::string_view argument) { return argument == "/?"; }
+
+Options read(const std::vector<std::string>& arguments) {
+  return readOptions(arguments, isSlashQuestionMark);
+}
+
+TEST(ReadOptionsTest, TakesEveryFormOfAValue) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string name;
+    std::string width;
+    bool quiet;
+  } cases[] = {
+      {{"-n", "Day", "a", "b"}, "Day", "", false},
+      {{"-nDay", "a", "b"}, "Day", "", false},
+      {{"--name=Day", "a", "b"}, "Day", "", false},
+      {{"--name", "Day", "a", "b"}, "Day", "", false},
+      {{"--na=Day", "a", "b"}, "Day", "", false},
+      {{"--name=", "a", "b"}, "", "", false},
+      {{"--name=a=b", "a", "b"}, "a=b", "", false},
+      {{"-n", "-q", "a", "b"}, "-q", "", false},  // a value, not an option
+      {{"-qw4", "a", "-n", "Day", "b"}, "Day", "4", true},
+      {{"-qnw", "a", "b"}, "w", "", true},  // the rest of the group is the value
+      {{"a", "b", "--qu", "--line-width", "-1"}, "", "-1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Options options = read(c.arguments);
+    ASSERT_EQ(options.action, Options::Action::Convert) << options.problem;
+    EXPECT_EQ(options.answers.name.value_or(""), c.name);
+    EXPECT_EQ(options.answers.lineWidth.value_or(""), c.width);
+    EXPECT_EQ(options.quiet, c.quiet);
+    EXPECT_EQ(options.logName, "a");
+    EXPECT_EQ(options.documentName, "b");
+    EXPECT_FALSE(options.answers.description);
+  }
+}
+
+TEST(ReadOptionsTest, NamesAfterDoubleDashOrAloneDashAreNames) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string log, document;
+  } cases[] = {
+      {{"--", "-x.log", "--name"}, "-x.log", "--name"},
+      {{"-", "-"}, "-", "-"},
+      {{"-q", "--", "-", "--"}, "-", "--"},
+  };
+  for (const auto& c : cases) {
+    const Options options = read(c.arguments);
+    ASSERT_EQ(options.action, Options::Action::Convert) << options.problem;
+    EXPECT_EQ(options.logName, c.log);
+    EXPECT_EQ(options.documentName, c.document);
+  }
+}
+
+TEST(ReadOptionsTest, HelpAndVersionTakeNoNames) {
+  const struct {
+    std::vector<std::string> arguments;
+    Options::Action action;
+  } cases[] = {
+      {{"--help"}, Options::Action::Help},
+      {{"-h"}, Options::Action::Help},
+      {{"--he"}, Options::Action::Help},
+      {{"/?"}, Options::Action::Help},
+      {{"-q", "--help"}, Options::Action::Help},
+      {{"--version"}, Options::Action::Version},
+      {{"--v"}, Options::Action::Version},
+      {{"--version", "--help"}, Options::Action::Version},
+      {{"--help", "a", "b"}, Options::Action::Usage},
+      {{"--", "/?"}, Options::Action::Usage},  // a name after --
+      {{}, Options::Action::Usage},
+      {{"a"}, Options::Action::Usage},
+      {{"a", "b", "c"}, Options::Action::Usage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Options options = read(c.arguments);
+    EXPECT_EQ(options.action, c.action);
+    EXPECT_EQ(options.problem, "");
+  }
+}
+
+TEST(ReadOptionsTest, NamesTheWrongOptionInGetoptsWords) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string problem;
+  } cases[] = {
+      {{"--bogus", "a", "b"}, "unrecognized option '--bogus'"},
+      {{"--bogus=x"}, "unrecognized option '--bogus=x'"},
+      {{"--names", "a", "b"}, "unrecognized option '--names'"},
+      {{"-x"}, "invalid option -- 'x'"},
+      {{"-qx"}, "invalid option -- 'x'"},
+      {{"a", "b", "--name"}, "option '--name' requires an argument"},
+      {{"a", "b", "--n"}, "option '--name' requires an argument"},
+      {{"a", "b", "-n"}, "option requires an argument -- 'n'"},
+      {{"--quiet=1"}, "option '--quiet' doesn't allow an argument"},
+      {{"--line"}, "option '--line' is ambiguous; possibilities: '--line-color' '--line-width'"},
+      // The first wrong option ends the reading.
+      {{"-v", "--bogus"}, "invalid option -- 'v'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Options options = read(c.arguments);
+    EXPECT_EQ(options.action, Options::Action::Usage);
+    EXPECT_EQ(options.problem, c.problem);
+  }
+}
+
+TEST(OptionListTest, ListsEveryOptionWithinEightyColumns) {
+  std::ostringstream out;
+  writeOptionList(out);
+  std::istringstream lines(out.str());
+  std::vector<std::string> list;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    list.push_back(line);
+  }
+  std::set<char> shortNames;
+  std::set<std::string_view> longNames;
+  for (const OptionRow& row : optionRows()) {
+    SCOPED_TRACE(row.longName);
+    if (row.shortName != '\0') {
+      EXPECT_TRUE(shortNames.insert(row.shortName).second);
+    }
+    EXPECT_TRUE(longNames.insert(row.longName).second);
+    const std::string form = "--" + std::string(row.longName);
+    EXPECT_EQ(std::count_if(list.begin(), list.end(),
+                            [&](const std::string& line) {
+                              return line.find(form + " ") != std::string::npos ||
+                                     line.find(form + "=") != std::string::npos ||
+                                     line.find(form + "[=") != std::string::npos;
+                            }),
+              1);
+  }
+}
+
+}  // namespace
+}  // namespace orvatrace
