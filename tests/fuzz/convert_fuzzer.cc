@@ -102,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TrackLogReader reader(logStream, 64);
   KmlPathWriter writer(documentOut, "\n");
   writer.writeHead();
-  if (!orvatrace::runDialogue(console, consoleOut, writer)) fail("the dialogue failed", "");
+  if (!orvatrace::runDialogue(console, consoleOut, consoleOut, {}, true, writer)) {
+    fail("the dialogue failed", "");
+  }
   orvatrace::WarningList warnings;
   orvatrace::convertRecords(reader, writer, warnings);
   if (reader.status() != TrackLogReader::Status::End) fail("the reader failed", "");
