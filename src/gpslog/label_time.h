@@ -1,0 +1,103 @@
+#ifndef ORVATRACE_GPSLOG_LABEL_TIME_H_
+#define ORVATRACE_GPSLOG_LABEL_TIME_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvatrace {
+
+// A moment read from a point's labels, in UTC.
+struct LabelTime {
+  // Longest fraction of a second kept; a label with more digits is no time.
+  static constexpr std::size_t kMaxFractionDigits = 40;
+  // "YYYY-MM-DDThh:mm:ss", a point, the fraction and "Z".
+  static constexpr std::size_t kMaxTextSize = 19 + 1 + kMaxFractionDigits + 1;
+
+  std::int64_t seconds = 0;  // since 1970-01-01T00:00:00Z
+  // The fraction's digits as the label writes them, none when it has none.
+  std::array<char, kMaxFractionDigits> fraction{};
+  std::size_t fractionSize = 0;
+  bool zoneGiven = false;  // the labels named their zone (or Z)
+
+  std::string_view fractionDigits() const { return {fraction.data(), fractionSize}; }
+};
+
+// -1, 0 or 1 as `a` is earlier than, the same as or later than `b`.
+int compareTimes(const LabelTime& a, const LabelTime& b);
+
+// Writes `time` as "YYYY-MM-DDThh:mm:ss[.fraction]Z" to `out`, which has room
+// for LabelTime::kMaxTextSize bytes; returns the bytes written. Keeps the
+// date of the last day written, so that the points of one day share its
+// conversion.
+class UtcText {
+ public:
+  std::size_t write(const LabelTime& time, char* out);
+
+ private:
+  std::int64_t day_ = INT64_MIN;
+  std::array<char, 11> dateText_{};  // "YYYY-MM-DDT"
+};
+
+// A `--time-format`: the labels joined by one space, read by a small
+// strptime-like language. %Y (four digits), %y (two: 69-99 are 1969-1999,
+// 00-68 2000-2068), %m, %d, %H, %M, %S (two digits each; %S with an optional
+// fraction, a point and digits), %z (Z, +hh:mm, +hhmm or +hh, or with -), %%
+// (a per cent sign); any other character stands for itself. The year, month,
+// day, hour and minute must each be read once; the seconds are 0 when %S is
+// not given. The whole of the joined labels must be read, or the whole of
+// the first label.
+class TimeFormat {
+ public:
+  // The default forms, no format given.
+  TimeFormat() = default;
+
+  // Compiles `format`. Returns false, with `error` telling what is wrong,
+  // when it is no format; `*this` is then unchanged.
+  bool compile(std::string_view format, std::string& error);
+
+  bool given() const { return stepCount_ > 0; }
+
+ private:
+  friend class LabelTimeReader;
+  enum class Step : char { Literal, Year, ShortYear, Month, Day, Hour, Minute, Second, Zone };
+  static constexpr std::size_t kMaxSteps = 64;
+  std::array<Step, kMaxSteps> steps_{};
+  std::array<char, kMaxSteps> literals_{};
+  std::size_t stepCount_ = 0;
+};
+
+// Reads the time of a point's labels. Without a format: a date in the first
+// label, YYYY-MM-DD, YYYYMMDD or DD.MM.YYYY, and a time in the second,
+// hh:mm:ss or hhmmss with an optional fraction and an optional zone (Z,
+// +hh:mm, +hhmm, +hh, or with -); or the same date and time joined by a T,
+// the whole in the first label (ISO 8601), the second label then unread.
+// Labels without a zone are at the offset given (UTC unless told). Dates
+// and times are checked: the 30th of February, hour 24 and second 60 are no
+// times. Times out of the years 0001 to 9999 (in UTC) are none either.
+//
+// Allocates nothing; may be used by one thread at a time, or copied.
+class LabelTimeReader {
+ public:
+  explicit LabelTimeReader(const TimeFormat& format = TimeFormat(), int offsetMinutes = 0)
+      : format_(format), offsetMinutes_(offsetMinutes) {}
+
+  // Fills `time` and returns true when the labels hold a valid time.
+  bool read(std::string_view label1, std::string_view label2, LabelTime& time) const;
+
+  // Reads an offset from UTC in one of the zone forms (Z, +hh:mm, +hhmm,
+  // +hh, or with -), the whole text, as minutes east of UTC.
+  static bool readOffset(std::string_view text, int& minutes);
+
+ private:
+  bool readWithFormat(std::string_view label1, std::string_view label2, LabelTime& time) const;
+
+  TimeFormat format_;
+  int offsetMinutes_;
+};
+
+}  // namespace orvatrace
+
+#endif  // ORVATRACE_GPSLOG_LABEL_TIME_H_
