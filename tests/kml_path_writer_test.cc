@@ -204,34 +204,42 @@ TEST(KmlPathWriterLineEndTest, WritesTheGivenLineEnd) {
 struct AltitudeCase {
   const char* raw;
   const char* written;
+  const char* exact;  // as the timed forms write it
 };
 
 TEST(KmlPathWriterAltitudeTest, DividesByOneHundredTowardZero) {
   const AltitudeCase cases[] = {
-      {"12345", "123"},
-      {"199", "1"},
-      {"-150", "-1"},
-      {"-99", "0"},
-      {"+99", "0"},
-      {"0", "0"},
-      {"-0", "0"},
-      {"5", "0"},
-      {"-5", "0"},
-      {"+150", "1"},
-      {"100", "1"},
-      {"-100", "-1"},
-      {"-00012345", "-123"},
-      {"000", "0"},
-      {"1234", "12"},
-      {"-123456", "-1234"},
-      {"1234567", "12345"},
-      {"2147483647", "21474836"},
-      {"12345678901", "123456789"},
-      {"-123456789012345678", "-1234567890123456"},
-      {"1234567890123456789", "12345678901234567"},
-      {"-2147483648", "-21474836"},
-      {"123456789012345678901234567890", "1234567890123456789012345678"},
-      {"-10000000000000000000000", "-100000000000000000000"},
+      {"12345", "123", "123.45"},
+      {"199", "1", "1.99"},
+      {"-150", "-1", "-1.5"},
+      {"-99", "0", "-0.99"},
+      {"+99", "0", "0.99"},
+      {"0", "0", "0"},
+      {"-0", "0", "0"},
+      {"5", "0", "0.05"},
+      {"-5", "0", "-0.05"},
+      {"+150", "1", "1.5"},
+      {"100", "1", "1"},
+      {"-100", "-1", "-1"},
+      {"-00012345", "-123", "-123.45"},
+      {"000", "0", "0"},
+      {"1234", "12", "12.34"},
+      {"-123456", "-1234", "-1234.56"},
+      {"1234567", "12345", "12345.67"},
+      {"2147483647", "21474836", "21474836.47"},
+      {"12345678901", "123456789", "123456789.01"},
+      {"-123456789012345678", "-1234567890123456", "-1234567890123456.78"},
+      {"1234567890123456789", "12345678901234567", "12345678901234567.89"},
+      {"-2147483648", "-21474836", "-21474836.48"},
+      {"123456789012345678901234567890", "1234567890123456789012345678",
+       "1234567890123456789012345678.9"},
+      {"-10000000000000000000000", "-100000000000000000000", "-100000000000000000000"},
+      {"10", "0", "0.1"},
+      {"-1", "0", "-0.01"},
+      {"1200", "12", "12"},
+      {"1230", "12", "12.3"},
+      {"1201", "12", "12.01"},
+      {"-00", "0", "0"},
   };
   // Short coordinates take the general way, the usual ones the faster way.
   const std::pair<std::string, std::string> coordinates[] = {{"lat", "lon"},
@@ -246,8 +254,121 @@ TEST(KmlPathWriterAltitudeTest, DividesByOneHundredTowardZero) {
       writer.finish();
       EXPECT_EQ(out.str(), pathHead("a b", 1) + "    " + longitude + "," + latitude + "," +
                                c.written + "\n" + kLastPathEnd + kDocumentEnd);
+      std::ostringstream exact;
+      KmlPathWriter exactWriter(exact, "\n", DocumentForm{false, AltitudeMode::Unset, true});
+      exactWriter.writePoint(latitude, longitude, c.raw);
+      exactWriter.writeTrackPoint(latitude, longitude, c.raw);
+      exactWriter.finish();
+      EXPECT_EQ(exact.str(), "    " + longitude + "," + latitude + "," + c.exact + "\n" +
+                                 "    <gx:coord>" + longitude + " " + latitude + " " + c.exact +
+                                 "</gx:coord>\n" + kDocumentEnd);
     }
   }
+}
+
+// The timed forms, element by element: the root in both namespaces, the
+// TimeSpan between description and styleUrl, a gx:Track of extrude,
+// tessellate, altitudeMode, every when, then every gx:coord.
+TEST(KmlPathWriterTimedTest, WritesTracksAndTimeSpans) {
+  std::ostringstream out;
+  KmlPathWriter writer(out, "\n", DocumentForm{true, AltitudeMode::Absolute, true});
+  writer.writeHead();
+  writer.beginTrack("2026-06-14", "07:02:21", {"2026-06-14T07:02:21Z", "2026-06-14T07:02:22.5Z"});
+  writer.writeWhen("2026-06-14T07:02:21Z");
+  writer.writeWhen("2026-06-14T07:02:22.5Z");
+  EXPECT_TRUE(writer.writeTrackPoint("60.1703070", "24.9386994", "1450"));
+  EXPECT_FALSE(writer.writeTrackPoint("6<0", "24", "-5"));
+  writer.beginPath("a", "b", {"2026-06-14T08:00:00Z", "2026-06-14T09:00:00Z"});
+  writer.writePoint("60.1703070", "24.9386994", "1234");
+  writer.beginTrack("c", "d", {"2026-06-14T10:00:00Z", "2026-06-14T10:00:00Z"});
+  writer.writeWhen("2026-06-14T10:00:00Z");
+  writer.writeTrackPoint("1", "2", "300");
+  ASSERT_TRUE(writer.finish());
+  const std::string track =
+      "   <gx:Track>\n"
+      "    <extrude>1</extrude>\n"
+      "    <tessellate>1</tessellate>\n"
+      "    <altitudeMode>absolute</altitudeMode>\n";
+  const std::string trackEnd =
+      "   </gx:Track>\n"
+      "  </Placemark>\n";
+  EXPECT_EQ(out.str(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+            "xmlns:gx=\"http://www.google.com/kml/ext/2.2\">\n"
+            "  <Document>\n"
+            "  <Placemark>\n"
+            "   <name>LOG: 2026-06-14 07:02:21</name>\n"
+            "   <description>Path 1</description>\n"
+            "   <TimeSpan><begin>2026-06-14T07:02:21Z</begin>"
+            "<end>2026-06-14T07:02:22.5Z</end></TimeSpan>\n"
+            "   <styleUrl>#linestyleid</styleUrl>\n" +
+                track +
+                "    <when>2026-06-14T07:02:21Z</when>\n"
+                "    <when>2026-06-14T07:02:22.5Z</when>\n"
+                "    <gx:coord>24.9386994 60.1703070 14.5</gx:coord>\n"
+                "    <gx:coord>24 6&lt;0 -0.05</gx:coord>\n" +
+                trackEnd +
+                "  <Placemark>\n"
+                "   <name>LOG: a b</name>\n"
+                "   <description>Path 2</description>\n"
+                "   <TimeSpan><begin>2026-06-14T08:00:00Z</begin>"
+                "<end>2026-06-14T09:00:00Z</end></TimeSpan>\n"
+                "   <styleUrl>#linestyleid</styleUrl>\n"
+                "   <LineString>\n"
+                "   <extrude>1</extrude>\n"
+                "   <tessellate>1</tessellate>\n"
+                "   <altitudeMode>absolute</altitudeMode>\n"
+                "   <coordinates>\n"
+                "    24.9386994,60.1703070,12.34\n" +
+                kBetweenPaths +
+                "  <Placemark>\n"
+                "   <name>LOG: c d</name>\n"
+                "   <description>Path 3</description>\n"
+                "   <TimeSpan><begin>2026-06-14T10:00:00Z</begin>"
+                "<end>2026-06-14T10:00:00Z</end></TimeSpan>\n"
+                "   <styleUrl>#linestyleid</styleUrl>\n" +
+                track +
+                "    <when>2026-06-14T10:00:00Z</when>\n"
+                "    <gx:coord>2 1 3</gx:coord>\n" +
+                trackEnd + kDocumentEnd);
+}
+
+TEST(KmlPathWriterTimedTest, WritesEachAltitudeModeAfterTessellate) {
+  const struct {
+    AltitudeMode mode;
+    std::string line;
+  } cases[] = {
+      {AltitudeMode::ClampToGround, "   <altitudeMode>clampToGround</altitudeMode>\n"},
+      {AltitudeMode::RelativeToGround, "   <altitudeMode>relativeToGround</altitudeMode>\n"},
+      {AltitudeMode::Absolute, "   <altitudeMode>absolute</altitudeMode>\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    KmlPathWriter writer(out, "\n", DocumentForm{false, c.mode, true});
+    writer.writeHead();
+    writer.beginPath("a", "b");
+    writer.writePoint("1", "2", "1234");
+    ASSERT_TRUE(writer.finish());
+    std::string head = pathHead("a b", 1);
+    head.insert(head.find("   <coordinates>"), c.line);
+    EXPECT_EQ(out.str(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<kml xmlns=\"http://earth.google.com/kml/2.2\">\n"
+              "  <Document>\n" +
+                  head + "    2,1,12.34\n" + kLastPathEnd + kDocumentEnd);
+  }
+}
+
+// A track open in the piece before is closed as a track.
+TEST(KmlPathWriterTimedTest, ClosesATrackLeftOpenByAnotherWriter) {
+  std::ostringstream out;
+  KmlPathWriter writer(out, "\n", DocumentForm{true, AltitudeMode::Unset, true});
+  writer.continueAfter(4, true);
+  writer.writeTrackPoint("1", "2", "300");
+  ASSERT_TRUE(writer.finish());
+  EXPECT_EQ(out.str(),
+            "    <gx:coord>2 1 3</gx:coord>\n   </gx:Track>\n  </Placemark>\n" + kDocumentEnd);
 }
 
 struct TextCase {

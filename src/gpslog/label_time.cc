@@ -30,7 +30,8 @@ class OneLabel {
 
 class JoinedLabels {
  public:
-  JoinedLabels(std::string_view label1, std::string_view label2) : first_(label1), second_(label2) {}
+  JoinedLabels(std::string_view label1, std::string_view label2)
+      : first_(label1), second_(label2) {}
   std::size_t size() const { return first_.size() + 1 + second_.size(); }
   std::size_t firstSize() const { return first_.size(); }
   char at(std::size_t i) const {

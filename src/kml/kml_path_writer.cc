@@ -90,23 +90,61 @@ bool isNonCharacter(const unsigned char* p, std::size_t length) {
   return length == 3 && p[0] == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF);
 }
 
-// A point's altitude as written: rawAltitude / 100, truncated toward zero.
+// A point's altitude as written: rawAltitude / 100, truncated toward zero,
+// or exactly: its whole metres and the hundredths without trailing zeros.
 struct Altitude {
   bool negative;
-  std::string_view digits;
+  std::string_view digits;  // of the whole metres
+  std::array<char, 2> fraction;
+  std::size_t fractionSize;
 };
 
-// Works on the digits, so that no value is too large: drops the last two
-// digits and the leading zeros.
-Altitude writtenAltitude(std::string_view rawAltitude) {
+// Works on the digits, so that no value is too large: splits off the last
+// two digits and drops the leading zeros.
+Altitude writtenAltitude(std::string_view rawAltitude, bool exact) {
   const bool negative = rawAltitude.front() == '-';
   const bool hasSign = negative || rawAltitude.front() == '+';
   const char* first = rawAltitude.data() + hasSign;
-  const char* last = rawAltitude.data() + rawAltitude.size();
-  last -= std::min<std::size_t>(2, static_cast<std::size_t>(last - first));
+  const char* const end = rawAltitude.data() + rawAltitude.size();
+  const char* last = end - std::min<std::size_t>(2, static_cast<std::size_t>(end - first));
+  Altitude altitude{negative, {}, {'0', '0'}, 0};
+  if (exact) {
+    // The hundredths, "05" of "5"; without trailing zeros.
+    if (end - last == 2) altitude.fraction[0] = last[0];
+    if (end > last) altitude.fraction[1] = end[-1];
+    altitude.fractionSize = altitude.fraction[1] != '0' ? 2 : altitude.fraction[0] != '0' ? 1 : 0;
+  }
   while (first < last && *first == '0') ++first;
-  if (first == last) return {false, "0"};  // never "-0"
-  return {negative, std::string_view(first, static_cast<std::size_t>(last - first))};
+  if (first == last) {
+    altitude.digits = "0";
+    altitude.negative = negative && altitude.fractionSize > 0;  // never "-0"
+    return altitude;
+  }
+  altitude.digits = std::string_view(first, static_cast<std::size_t>(last - first));
+  return altitude;
+}
+
+// How a point is written, as a LineString's coordinate line or a gx:coord:
+// what comes before, between and after its three values.
+template <bool track>
+struct PointText {
+  static constexpr std::string_view kBefore = track ? "    <gx:coord>" : "    ";
+  static constexpr char kBetween = track ? ' ' : ',';
+  static constexpr std::string_view kAfter = track ? "</gx:coord>" : "";
+};
+
+std::string_view altitudeModeText(AltitudeMode mode) {
+  switch (mode) {
+    case AltitudeMode::ClampToGround:
+      return "clampToGround";
+    case AltitudeMode::RelativeToGround:
+      return "relativeToGround";
+    case AltitudeMode::Absolute:
+      return "absolute";
+    case AltitudeMode::Unset:
+      break;
+  }
+  return {};
 }
 
 // The decimal digits of a number, as path numbers are written.
@@ -246,20 +284,24 @@ bool fitForms(CoordinateWord latitudeHead, CoordinateWord latitudeTail,
 
 }  // namespace
 
-KmlPathWriter::KmlPathWriter(std::ostream& out, std::string_view lineEnd)
-    : KmlPathWriter(out, lineEnd, nullptr) {}
+KmlPathWriter::KmlPathWriter(std::ostream& out, std::string_view lineEnd, const DocumentForm& form)
+    : KmlPathWriter(out, lineEnd, nullptr, form) {}
 
-KmlPathWriter::KmlPathWriter(std::ostream& out, std::string_view lineEnd, char* buffer)
+KmlPathWriter::KmlPathWriter(std::ostream& out, std::string_view lineEnd, char* buffer,
+                             const DocumentForm& form)
     : out_(out),
       lineEnd_{lineEnd.empty() ? '\n' : lineEnd[0], lineEnd.size() < 2 ? '\0' : lineEnd[1]},
       lineEndSize_(std::clamp<std::size_t>(lineEnd.size(), 1, 2)),
       // One byte more than is used, for the second byte of a line end.
       ownBuffer_(buffer == nullptr ? new char[kBufferRoom] : nullptr),
-      buffer_(buffer == nullptr ? ownBuffer_.get() : buffer) {}
+      buffer_(buffer == nullptr ? ownBuffer_.get() : buffer),
+      form_(form) {}
 
 void KmlPathWriter::writeHead() {
   putLine("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-  putLine("<kml xmlns=\"http://earth.google.com/kml/2.2\">");
+  putLine(form_.timeNamespaces ? "<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+                                 "xmlns:gx=\"http://www.google.com/kml/ext/2.2\">"
+                               : "<kml xmlns=\"http://earth.google.com/kml/2.2\">");
   putLine("  <Document>");
 }
 
@@ -299,9 +341,38 @@ void KmlPathWriter::endStyle() {
 }
 
 void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2) {
-  // The closing lines between paths are indented one space less than those
-  // at the document's end (see finish): both are the document's fixed form,
-  // which readers of it compare byte for byte.
+  openPlacemark(label1, label2);
+  if (failed_) return;
+  putLine("   <styleUrl>#linestyleid</styleUrl>");
+  putLineHead();
+}
+
+void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2, TimeSpanText span) {
+  openPlacemark(label1, label2);
+  if (failed_) return;
+  putTimeSpan(span);
+  putLine("   <styleUrl>#linestyleid</styleUrl>");
+  putLineHead();
+}
+
+void KmlPathWriter::beginTrack(std::string_view label1, std::string_view label2,
+                               TimeSpanText span) {
+  openPlacemark(label1, label2);
+  if (failed_) return;
+  trackOpen_ = true;
+  putTimeSpan(span);
+  putLine("   <styleUrl>#linestyleid</styleUrl>");
+  putLine("   <gx:Track>");
+  putLine("    <extrude>1</extrude>");
+  putLine("    <tessellate>1</tessellate>");
+  if (form_.altitudeMode != AltitudeMode::Unset) {
+    putElement("    <altitudeMode>", altitudeModeText(form_.altitudeMode), "</altitudeMode>");
+  }
+}
+
+// Closes the path before, if any, and writes the new one's Placemark up to
+// its description.
+void KmlPathWriter::openPlacemark(std::string_view label1, std::string_view label2) {
   // The room for marks is made beforehand, so that a writer ahead of its
   // turn allocates nothing; a path beyond it fails the writer, as a full
   // stream would.
@@ -309,13 +380,10 @@ void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2) 
     failed_ = true;
     return;
   }
-  if (pathOpen()) {
-    putLine("   </coordinates>");
-    putLine("  </LineString>");
-    putLine(" </Placemark>");
-  }
+  if (pathOpen()) closePath(false);
   ++pathCount_;
   pathOpen_ = true;
+  trackOpen_ = false;
   putLine("  <Placemark>");
   put("   <name>LOG: ");
   putText(label1);
@@ -330,20 +398,72 @@ void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2) 
     putNumber(pathCount_);
   }
   putLine("</description>");
-  putLine("   <styleUrl>#linestyleid</styleUrl>");
+}
+
+void KmlPathWriter::putTimeSpan(TimeSpanText span) {
+  put("   <TimeSpan><begin>");
+  putText(span.begin);
+  put("</begin><end>");
+  putText(span.end);
+  putLine("</end></TimeSpan>");
+}
+
+void KmlPathWriter::putLineHead() {
   putLine("   <LineString>");
   putLine("   <extrude>1</extrude>");
   putLine("   <tessellate>1</tessellate>");
+  if (form_.altitudeMode != AltitudeMode::Unset) {
+    putElement("   <altitudeMode>", altitudeModeText(form_.altitudeMode), "</altitudeMode>");
+  }
   putLine("   <coordinates>");
+}
+
+// The closing lines of a LineString between paths are indented one space
+// less than those at the document's end: both are the document's fixed
+// form, which readers of it compare byte for byte. A gx:Track has one form.
+void KmlPathWriter::closePath(bool atDocumentEnd) {
+  if (trackOpen_) {
+    putLine("   </gx:Track>");
+    putLine("  </Placemark>");
+  } else if (atDocumentEnd) {
+    putLine("    </coordinates>");
+    putLine("   </LineString>");
+    putLine("  </Placemark>");
+  } else {
+    putLine("   </coordinates>");
+    putLine("  </LineString>");
+    putLine(" </Placemark>");
+  }
 }
 
 bool KmlPathWriter::writePoint(std::string_view latitude, std::string_view longitude,
                                std::string_view rawAltitude) {
-  const std::size_t longest =
-      6 + latitude.size() + longitude.size() + rawAltitude.size() + lineEndSize_;
+  return writePointAs<PointShape::Line>(latitude, longitude, rawAltitude);
+}
+
+bool KmlPathWriter::writeTrackPoint(std::string_view latitude, std::string_view longitude,
+                                    std::string_view rawAltitude) {
+  return writePointAs<PointShape::TrackCoord>(latitude, longitude, rawAltitude);
+}
+
+void KmlPathWriter::writeWhen(std::string_view when) {
+  put("    <when>");
+  putText(when);
+  put("</when>");
+  endLine();
+}
+
+template <KmlPathWriter::PointShape shape>
+bool KmlPathWriter::writePointAs(std::string_view latitude, std::string_view longitude,
+                                 std::string_view rawAltitude) {
+  using Text = PointText<shape == PointShape::TrackCoord>;
+  // The text of a point, at its longest: an altitude's point and hundredths
+  // may take the place of its sign.
+  const std::size_t longest = Text::kBefore.size() + latitude.size() + longitude.size() +
+                              rawAltitude.size() + 3 + Text::kAfter.size() + lineEndSize_;
   if (longest > kBufferSize - used_) flush();
   if (longest <= kBufferSize - used_) {
-    switch (writePlainPoint(latitude, longitude, rawAltitude)) {
+    switch (writePlainPoint<shape>(latitude, longitude, rawAltitude)) {
       case PlainPoint::OfTheForms:
         return true;
       case PlainPoint::Written:
@@ -352,12 +472,13 @@ bool KmlPathWriter::writePoint(std::string_view latitude, std::string_view longi
         break;
     }
   }
-  put("    ");
+  put(Text::kBefore);
   putText(longitude);
-  put(",");
+  put(std::string_view(&Text::kBetween, 1));
   putText(latitude);
-  put(",");
-  putAltitude(rawAltitude);
+  put(std::string_view(&Text::kBetween, 1));
+  putAltitude(rawAltitude, shape == PointShape::TrackCoord || form_.exactAltitudes);
+  put(Text::kAfter);
   endLine();
   return tellCoordinates(latitude, longitude);
 }
@@ -375,10 +496,13 @@ bool KmlPathWriter::tellCoordinates(std::string_view latitude, std::string_view 
 // written nothing, for other lengths, text that needs escaping or an
 // altitude of more than 16 digits.
 
+template <KmlPathWriter::PointShape shape>
 KmlPathWriter::PlainPoint KmlPathWriter::writePlainPoint(std::string_view latitude,
                                                          std::string_view longitude,
                                                          std::string_view rawAltitude) {
-  const Altitude altitude = writtenAltitude(rawAltitude);
+  using Text = PointText<shape == PointShape::TrackCoord>;
+  const Altitude altitude =
+      writtenAltitude(rawAltitude, shape == PointShape::TrackCoord || form_.exactAltitudes);
   if (latitude.size() - 8 > 8 || longitude.size() - 8 > 8 || altitude.digits.size() > 16) {
     return PlainPoint::NotWritten;  // also below 8
   }
@@ -396,20 +520,29 @@ KmlPathWriter::PlainPoint KmlPathWriter::writePlainPoint(std::string_view latitu
     return PlainPoint::NotWritten;
   }
   char* out = buffer_ + used_;
-  std::memcpy(out, "    ", 4);
-  out += 4;
+  std::memcpy(out, Text::kBefore.data(), Text::kBefore.size());
+  out += Text::kBefore.size();
   storeWord(out, longitudeHead);
   storeWord(out + longitude.size() - 8, longitudeTail);
   out += longitude.size();
-  *out++ = ',';
+  *out++ = Text::kBetween;
   storeWord(out, latitudeHead);
   storeWord(out + latitude.size() - 8, latitudeTail);
   out += latitude.size();
-  *out++ = ',';
+  *out++ = Text::kBetween;
   *out = '-';
   out += altitude.negative;
   copyShort(out, altitude.digits.data(), altitude.digits.size());
   out += altitude.digits.size();
+  if (altitude.fractionSize > 0) {
+    out[0] = '.';
+    std::memcpy(out + 1, altitude.fraction.data(), 2);
+    out += 1 + altitude.fractionSize;
+  }
+  if constexpr (!Text::kAfter.empty()) {
+    std::memcpy(out, Text::kAfter.data(), Text::kAfter.size());
+    out += Text::kAfter.size();
+  }
   // Both bytes of the line end are stored; the second is overwritten next
   // when the line end is a single line feed.
   std::memcpy(out, lineEnd_.data(), 2);
@@ -418,9 +551,10 @@ KmlPathWriter::PlainPoint KmlPathWriter::writePlainPoint(std::string_view latitu
   return ofTheForms ? PlainPoint::OfTheForms : PlainPoint::Written;
 }
 
-void KmlPathWriter::continueAfter(std::uint64_t pathCount) {
+void KmlPathWriter::continueAfter(std::uint64_t pathCount, bool openTrack) {
   pathCount_ = pathCount;
   pathOpen_ = pathCount > 0;
+  trackOpen_ = pathOpen_ && openTrack;
   marks_ = nullptr;
 }
 
@@ -432,13 +566,7 @@ void KmlPathWriter::leavePathNumbersOut(bool pathOpen, MarkOffsets& marks) {
 }
 
 bool KmlPathWriter::finish() {
-  // Indented one space more than the same lines between paths, as the
-  // document's fixed form has them.
-  if (pathOpen()) {
-    putLine("    </coordinates>");
-    putLine("   </LineString>");
-    putLine("  </Placemark>");
-  }
+  if (pathOpen()) closePath(true);
   putLine(" </Document>");
   put("</kml>");
   flush();
@@ -510,10 +638,14 @@ void KmlPathWriter::putText(std::string_view text) {
   flushRun();
 }
 
-void KmlPathWriter::putAltitude(std::string_view rawAltitude) {
-  const Altitude altitude = writtenAltitude(rawAltitude);
+void KmlPathWriter::putAltitude(std::string_view rawAltitude, bool exact) {
+  const Altitude altitude = writtenAltitude(rawAltitude, exact);
   if (altitude.negative) put("-");
   put(altitude.digits);
+  if (altitude.fractionSize > 0) {
+    put(".");
+    put(std::string_view(altitude.fraction.data(), altitude.fractionSize));
+  }
 }
 
 void KmlPathWriter::putNumber(std::uint64_t value) {

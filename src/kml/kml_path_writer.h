@@ -13,13 +13,33 @@
 
 namespace orvatrace {
 
+// How a line is placed above the ground; Unset writes no altitudeMode.
+enum class AltitudeMode { Unset, ClampToGround, RelativeToGround, Absolute };
+
+// What a document holds beyond its default form.
+struct DocumentForm {
+  // The root in the namespaces of OGC KML 2.2 and of Google's extensions,
+  // for TimeSpan and gx:Track; otherwise in the namespace of the default.
+  bool timeNamespaces = false;
+  AltitudeMode altitudeMode = AltitudeMode::Unset;
+  // Altitudes written exactly, hundredths and all, not in whole metres.
+  bool exactAltitudes = false;
+};
+
+// The begin and end of a path's TimeSpan, as xsd:dateTime texts.
+struct TimeSpanText {
+  std::string_view begin;
+  std::string_view end;
+};
+
 // Writes a KML 2.2 document of paths from top to bottom: the head, one shared
 // line style, then one Placemark with a LineString per path.
 //
 // Call the operations in document order: writeHead, writeDocumentName,
 // writeDocumentDescription, beginStyle, writeLineColor, writeLineWidth,
 // beginPolyStyle, writePolyColor, endStyle; then beginPath and writePoint in
-// log order; then finish once.
+// log order; then finish once. A path may also be a gx:Track (beginTrack):
+// all its writeWhen, then all its writeTrackPoint.
 //
 // Every text is escaped (&, <, >) and made valid UTF-8 that XML accepts, so the
 // document is well-formed whatever the texts hold. Output goes through one
@@ -32,11 +52,13 @@ class KmlPathWriter {
 
   // Ends every line with `lineEnd`, "\n" or "\r\n" (for a Windows text
   // file); the writer keeps its own copy.
-  KmlPathWriter(std::ostream& out, std::string_view lineEnd);
+  // The document has the form `form`.
+  KmlPathWriter(std::ostream& out, std::string_view lineEnd, const DocumentForm& form = {});
   // The same, writing through `buffer`, of kBufferRoom bytes, which the
   // writer borrows: for writers made one after another that need no memory.
   static constexpr std::size_t kBufferRoom = kBufferSize + 1;
-  KmlPathWriter(std::ostream& out, std::string_view lineEnd, char* buffer);
+  KmlPathWriter(std::ostream& out, std::string_view lineEnd, char* buffer,
+                const DocumentForm& form = {});
   KmlPathWriter(const KmlPathWriter&) = delete;
   KmlPathWriter& operator=(const KmlPathWriter&) = delete;
 
@@ -50,16 +72,32 @@ class KmlPathWriter {
   void writePolyColor(std::string_view color);
   void endStyle();
 
-  // Closes the path before, if any, and opens the next, numbered from 1.
+  // Closes the path before, if any, and opens the next, numbered from 1, as
+  // a LineString.
   void beginPath(std::string_view label1, std::string_view label2);
-  // Writes one coordinate line of the open path. `rawAltitude` is an optional
+  // The same with the path's TimeSpan.
+  void beginPath(std::string_view label1, std::string_view label2, TimeSpanText span);
+  // The same as a gx:Track, with its TimeSpan.
+  void beginTrack(std::string_view label1, std::string_view label2, TimeSpanText span);
+
+  // Writes one coordinate line of a LineString. `rawAltitude` is an optional
   // sign and at least one digit, in hundredths; it is written divided by 100,
-  // truncated toward zero. Requires an open path. Returns false when a KML
-  // reader cannot read the latitude or the longitude as a decimal number in
-  // range (see isReadableCoordinate); the line holds them as given all the
-  // same.
+  // truncated toward zero, or exactly when the form says so. Returns false
+  // when a KML reader cannot read the latitude or the longitude as a decimal
+  // number in range (see isReadableCoordinate); the line holds them as given
+  // all the same.
   bool writePoint(std::string_view latitude, std::string_view longitude,
                   std::string_view rawAltitude);
+  // Writes one point of a gx:Track: its `when`, an xsd:dateTime text, and,
+  // after every when of the track, its gx:coord, which writeTrackPoint
+  // writes as writePoint writes a coordinate line (the altitude always
+  // exactly). A point's when and its coordinates may go to writers of their
+  // own, to be put together in the document in order (see writePrepared).
+  void writeWhen(std::string_view when);
+  bool writeTrackPoint(std::string_view latitude, std::string_view longitude,
+                       std::string_view rawAltitude);
+  // Writes text as it stands: points that writers of their own wrote.
+  void writePrepared(std::string_view text) { put(text); }
 
   // Closes the open path, if any, and the document, then hands everything
   // to the stream. Returns true when every write succeeded.
@@ -67,8 +105,8 @@ class KmlPathWriter {
 
   // A document may be written in pieces, each by a writer of its own, in
   // order. Goes on after `pathCount` paths that others have written; the
-  // last of them, if any, is open.
-  void continueAfter(std::uint64_t pathCount);
+  // last of them, if any, is open, as a gx:Track when `openTrack`.
+  void continueAfter(std::uint64_t pathCount, bool openTrack = false);
   // Where the marks of the path numbers left out lie: offsets from the first
   // byte the writer wrote, so that they need not be searched for.
   using MarkOffsets = std::vector<std::uint64_t>;
@@ -93,6 +131,7 @@ class KmlPathWriter {
   // The line end every line is written with.
   std::string_view lineEnd() const { return {lineEnd_.data(), lineEndSize_}; }
   bool pathOpen() const { return pathOpen_; }
+  const DocumentForm& form() const { return form_; }
   // The paths begun, counting those that continueAfter() was told of.
   std::uint64_t pathCount() const { return pathCount_; }
   // True once a write to the stream has failed; nothing is written after it.
@@ -104,13 +143,23 @@ class KmlPathWriter {
   // texts are of other lengths), written with coordinates of the forms of
   // those before (so readable), or written with coordinates yet to be told.
   enum class PlainPoint { NotWritten, OfTheForms, Written };
+  // A point as a LineString's coordinate line or as a gx:coord.
+  enum class PointShape { Line, TrackCoord };
+  template <PointShape shape>
+  bool writePointAs(std::string_view latitude, std::string_view longitude,
+                    std::string_view rawAltitude);
+  template <PointShape shape>
   PlainPoint writePlainPoint(std::string_view latitude, std::string_view longitude,
                              std::string_view rawAltitude);
+  void openPlacemark(std::string_view label1, std::string_view label2);
+  void putTimeSpan(TimeSpanText span);
+  void putLineHead();
+  void closePath(bool atDocumentEnd);
   // Tells whether the coordinates are readable, byte by byte, and takes the
   // forms of readable ones for the points after.
   bool tellCoordinates(std::string_view latitude, std::string_view longitude);
   void putText(std::string_view text);
-  void putAltitude(std::string_view rawAltitude);
+  void putAltitude(std::string_view rawAltitude, bool exact);
   void putNumber(std::uint64_t value);
 
   // A path number left out: one NUL byte, which putText never writes, so no
@@ -129,6 +178,8 @@ class KmlPathWriter {
   std::uint64_t handedOver_ = 0;  // bytes that left the buffer for the stream
   std::uint64_t pathCount_ = 0;
   bool pathOpen_ = false;
+  bool trackOpen_ = false;  // the open path is a gx:Track
+  DocumentForm form_;
   MarkOffsets* marks_ = nullptr;  // while path numbers are left out
   bool failed_ = false;
 
