@@ -43,7 +43,7 @@ help:
 	@echo "make test-windows     run the tests against it under Wine"
 	@echo "make bench-windows    measure it under Wine beside the Linux program"
 	@echo "make package-windows  zip it with the README and the licence"
-	@echo "make install          install the program and its manual page under PREFIX"
+	@echo "make install          install the program, its manual page and bash completion"
 	@echo "make package          build the Debian package in $(PACKAGE_DIR)/"
 	@echo "make test-package     install the package, run it, read its manual, remove it"
 	@echo "make picture          redraw doc/sample_track.png from the sample's document"
@@ -82,7 +82,8 @@ package-windows: windows
 test-windows: windows
 	ctest --preset windows -j $(JOBS)
 
-# Installs bin/orvatrace and share/man/man1/orvatrace.1 under PREFIX (and DESTDIR).
+# Installs bin/orvatrace, share/man/man1/orvatrace.1 and
+# share/bash-completion/completions/orvatrace under PREFIX (and DESTDIR).
 PREFIX ?= /usr/local
 .PHONY: install package test-package
 install: program

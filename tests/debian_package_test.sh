@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `make package` builds a Debian package that lintian --pedantic finds no
-# error or warning in, holding the program, its manual page, the copyright
-# file and the changelog, whose version is the project's (and CHANGELOG.md's).
+# error or warning in, holding the program, its manual page, its bash
+# completion, the copyright file and the changelog, whose version is the project's (and CHANGELOG.md's).
 # It builds with JOBS jobs, as make does (one per processor when JOBS is not
 # set).
 set -u
@@ -34,7 +34,8 @@ fi
 package=$(ls "$package_dir"/orvatrace_"$version"_*.deb)
 
 files=$(dpkg-deb --contents "$package" | awk '$1 !~ /^d/ {print $6}' | tr '\n' ' ')
-expected="./usr/bin/orvatrace ./usr/share/doc/orvatrace/changelog.gz \
+expected="./usr/bin/orvatrace ./usr/share/bash-completion/completions/orvatrace \
+./usr/share/doc/orvatrace/changelog.gz \
 ./usr/share/doc/orvatrace/copyright ./usr/share/lintian/overrides/orvatrace \
 ./usr/share/man/man1/orvatrace.1.gz "
 [ "$files" = "$expected" ] || fail "the package holds: $files"
