@@ -377,6 +377,22 @@ class OptionTest(EndToEndTest):
         self.assertEqual(result.errors, text(fixture("faulty.console").replace(b"LOG", log.encode())))
         self.assertEqual(read(self.document), text(fixture("faulty.kml")))
 
+    @unittest.skipIf(RUNNER, "runs the program from a shell loop")
+    def test_a_loop_over_names_on_standard_input_converts_every_log(self):
+        # No conversion reads standard input, so none takes the list's names.
+        names = ["t", "day1", "day 2", "night"]  # t.log is there already
+        for name in names[1:]:
+            write(self.path(name + ".log"), fixture("two_paths.log"))
+        loop = ('ls *.log | while read -r log; do "$0" -q -n "${log%.log}" -d "" -c ff0000ff '
+                '-w 4 -p 7f00ff00 -- "$log" "${log%.log}.kml" || echo "failed: $log"; done')
+        completed = subprocess.run(["bash", "-c", loop, PROGRAM], cwd=self.dir,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual((completed.returncode, completed.stdout, completed.stderr), (0, b"", b""))
+        for name in names:
+            with self.subTest(name):
+                self.assertEqual(answer_elements(self.path(name + ".kml")),
+                                 [name.encode(), b"", b"ff0000ff", b"4", b"7f00ff00"])
+
     def test_wrong_options_show_the_usage_and_touch_no_file(self):
         write(self.document, OLD_DOCUMENT)
         for arguments, problem in (
