@@ -1,0 +1,171 @@
+#include "zip/zip_archive_writer.h"
+
+#include <zlib.h>
+
+#include <cstddef>
+
+namespace orvatrace {
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kDataDescriptorSignature = 0x08074b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+
+// The versions of the format a reader needs: 2.0 for deflate, 4.5 for ZIP64.
+constexpr std::uint16_t kVersionDeflate = 20;
+constexpr std::uint16_t kVersionZip64 = 45;
+// Made on a Unix system, so that the entry's mode below means what it says.
+constexpr std::uint16_t kMadeOnUnix = 3 << 8;
+// A regular file that its owner may write and everyone read.
+constexpr std::uint32_t kFileMode = 0100644;
+// Bit 3: the CRC-32 and the sizes follow the data, in the data descriptor.
+constexpr std::uint16_t kSizesAfterData = 1 << 3;
+constexpr std::uint16_t kDeflated = 8;
+// 1980-01-01 00:00 in MS-DOS form: the time, then the date.
+constexpr std::uint16_t kDosTime = 0;
+constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+// A field whose value is in a ZIP64 record instead.
+constexpr std::uint32_t kInZip64 = 0xffffffff;
+constexpr std::uint16_t kEntriesInZip64 = 0xffff;
+
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::size_t kZip64EndSize = 56;
+
+// Little-endian fields gathered into one record before it is written.
+class Record {
+ public:
+  Record& u16(std::uint16_t value) { return bytes(value, 2); }
+  Record& u32(std::uint32_t value) { return bytes(value, 4); }
+  Record& u64(std::uint64_t value) { return bytes(value, 8); }
+  Record& text(std::string_view value) {
+    bytes_.append(value);
+    return *this;
+  }
+  void writeTo(std::ostream& out) const {
+    out.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+  }
+  std::size_t size() const { return bytes_.size(); }
+
+ private:
+  Record& bytes(std::uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes_.push_back(static_cast<char>(value >> (8 * i) & 0xff));
+    return *this;
+  }
+  std::string bytes_;
+};
+
+}  // namespace
+
+ZipArchiveWriter::ZipArchiveWriter(std::ostream& out, std::string_view name, Zip64 zip64)
+    : out_(out), name_(name), zip64_(zip64), crc_(static_cast<std::uint32_t>(crc32(0, Z_NULL, 0))) {
+  Record()
+      .u32(kLocalHeaderSignature)
+      .u16(kVersionDeflate)
+      .u16(kSizesAfterData)
+      .u16(kDeflated)
+      .u16(kDosTime)
+      .u16(kDosDate)
+      .u32(0)  // CRC-32, compressed and uncompressed size: in the descriptor
+      .u32(0)
+      .u32(0)
+      .u16(static_cast<std::uint16_t>(name_.size()))
+      .u16(0)  // no extra field
+      .text(name_)
+      .writeTo(out_);
+}
+
+bool ZipArchiveWriter::take(std::string_view bytes) {
+  out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  compressedSize_ += bytes.size();
+  return out_.good();
+}
+
+bool ZipArchiveWriter::appendPiece(const PieceDeflater& deflater) {
+  take(deflater.compressed());
+  // crc32_combine's length is a z_off_t, 32 bits on some systems; no
+  // piece's text comes near 2 GiB.
+  crc_ = static_cast<std::uint32_t>(
+      crc32_combine(crc_, deflater.crc(), static_cast<z_off_t>(deflater.textSize())));
+  textSize_ += deflater.textSize();
+  return out_.good();
+}
+
+bool ZipArchiveWriter::finish() {
+  const std::uint64_t descriptorOffset = kLocalHeaderSize + name_.size() + compressedSize_;
+  // The descriptor is 16 bytes, or 24 with ZIP64 sizes.
+  const bool zip64 = zip64_ == Zip64::Always || textSize_ >= kInZip64 ||
+                     compressedSize_ >= kInZip64 || descriptorOffset + 16 >= kInZip64;
+  const std::uint64_t directoryOffset = descriptorOffset + (zip64 ? 24 : 16);
+
+  Record descriptor;
+  descriptor.u32(kDataDescriptorSignature).u32(crc_);
+  if (zip64) {
+    descriptor.u64(compressedSize_).u64(textSize_);
+  } else {
+    descriptor.u32(static_cast<std::uint32_t>(compressedSize_))
+        .u32(static_cast<std::uint32_t>(textSize_));
+  }
+  descriptor.writeTo(out_);
+
+  Record central;
+  central.u32(kCentralHeaderSignature)
+      .u16(kMadeOnUnix | (zip64 ? kVersionZip64 : kVersionDeflate))
+      .u16(zip64 ? kVersionZip64 : kVersionDeflate)
+      .u16(kSizesAfterData)
+      .u16(kDeflated)
+      .u16(kDosTime)
+      .u16(kDosDate)
+      .u32(crc_)
+      .u32(zip64 ? kInZip64 : static_cast<std::uint32_t>(compressedSize_))
+      .u32(zip64 ? kInZip64 : static_cast<std::uint32_t>(textSize_))
+      .u16(static_cast<std::uint16_t>(name_.size()))
+      .u16(zip64 ? 20 : 0)  // the extra field: its header and two sizes
+      .u16(0)               // no comment
+      .u16(0)               // on the first disk
+      .u16(0)               // internal attributes
+      .u32(kFileMode << 16)
+      .u32(0)  // the local header's offset
+      .text(name_);
+  if (zip64) central.u16(kZip64ExtraId).u16(16).u64(textSize_).u64(compressedSize_);
+  central.writeTo(out_);
+  const std::uint64_t directorySize = central.size();
+
+  if (zip64) {
+    const std::uint64_t zip64EndOffset = directoryOffset + directorySize;
+    Record()
+        .u32(kZip64EndSignature)
+        .u64(kZip64EndSize - 12)  // the record's size after this field
+        .u16(kMadeOnUnix | kVersionZip64)
+        .u16(kVersionZip64)
+        .u32(0)  // this disk, and the central directory's
+        .u32(0)
+        .u64(1)  // entries on this disk, and in all
+        .u64(1)
+        .u64(directorySize)
+        .u64(directoryOffset)
+        .u32(kZip64LocatorSignature)
+        .u32(0)  // the disk of the ZIP64 end record
+        .u64(zip64EndOffset)
+        .u32(1)  // disks in all
+        .writeTo(out_);
+  }
+  Record()
+      .u32(kEndSignature)
+      .u16(0)  // this disk, and the central directory's
+      .u16(0)
+      .u16(zip64 ? kEntriesInZip64 : 1)
+      .u16(zip64 ? kEntriesInZip64 : 1)
+      .u32(zip64 ? kInZip64 : static_cast<std::uint32_t>(directorySize))
+      .u32(zip64 ? kInZip64 : static_cast<std::uint32_t>(directoryOffset))
+      .u16(0)  // no comment
+      .writeTo(out_);
+  out_.flush();
+  return out_.good();
+}
+
+}  // namespace orvatrace

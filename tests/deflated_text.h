@@ -1,0 +1,63 @@
+#ifndef ORVATRACE_TESTS_DEFLATED_TEXT_H_
+#define ORVATRACE_TESTS_DEFLATED_TEXT_H_
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace orvatrace {
+
+// The text of a raw deflate stream, or nothing when the bytes are not one
+// whole stream (damaged, cut short or followed by more).
+inline std::optional<std::string> inflateRaw(std::string_view compressed) {
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::nullopt;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  z.avail_in = static_cast<uInt>(compressed.size());
+  std::string text;
+  char buffer[1 << 14];
+  int status;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    text.append(buffer, sizeof buffer - z.avail_out);
+  } while (status == Z_OK);
+  const bool whole = status == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  if (!whole) return std::nullopt;
+  return text;
+}
+
+inline std::uint32_t crcOf(std::string_view text) {
+  return static_cast<std::uint32_t>(crc32(crc32(0, Z_NULL, 0),
+                                          reinterpret_cast<const Bytef*>(text.data()),
+                                          static_cast<uInt>(text.size())));
+}
+
+// `size` bytes of coordinate lines, as a document's paths hold, with
+// stretches of random bytes that deflate cannot shrink.
+inline std::string kmlLikeText(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) {
+    if (random() % 50 == 0) {
+      for (int i = 0; i < 3000; ++i) text.push_back(static_cast<char>(random()));
+    } else {
+      text += "          " + std::to_string(random() % 1000000) + "." +
+              std::to_string(random() % 10000) + ",47." + std::to_string(random() % 100000) + "," +
+              std::to_string(random() % 3000) + "\n";
+    }
+  }
+  text.resize(size);
+  return text;
+}
+
+}  // namespace orvatrace
+
+#endif  // ORVATRACE_TESTS_DEFLATED_TEXT_H_
