@@ -9,9 +9,9 @@
 #include <string>
 #include <system_error>
 
-#include "frontend/console_input.h"
 #include "frontend/dialogue.h"
 #include "frontend/log_file.h"
+#include "platform/console_input.h"
 
 namespace orvatrace {
 namespace {

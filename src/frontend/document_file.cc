@@ -4,7 +4,8 @@
 #include <cstring>
 #include <streambuf>
 
-#include "frontend/platform.h"
+#include "platform/files.h"
+#include "platform/replacement_file.h"
 
 namespace orvatrace {
 
@@ -16,9 +17,6 @@ class DocumentFile::Output : public std::streambuf {
   Output() : buffer_(new char[kBufferSize]), stream_(this) {
     setp(buffer_.get(), buffer_.get() + kBufferSize);
   }
-  ~Output() override {
-    if (!committed_) platform::discardDocument(document_);
-  }
 
   bool open(const std::filesystem::path& path) {
     // An empty name names no file, though a new one could be made in the
@@ -27,7 +25,7 @@ class DocumentFile::Output : public std::streambuf {
     if (path.empty()) {
       return !fail(Step::Create, std::make_error_code(std::errc::no_such_file_or_directory));
     }
-    return !fail(Step::Create, platform::openDocument(path, document_));
+    return !fail(Step::Create, replacement_.open(path));
   }
 
   bool commit() {
@@ -35,16 +33,18 @@ class DocumentFile::Output : public std::streambuf {
     if (committed_) return !error_;
     committed_ = true;
     if (!written) {
-      platform::discardDocument(document_);
+      replacement_.discard();
       return false;
     }
-    return !fail(Step::Replace, platform::commitDocument(document_));
+    return !fail(Step::Replace, replacement_.keep());
   }
 
   std::ostream& stream() { return stream_; }
   const std::error_code& error() const { return error_; }
   Step failedStep() const { return step_; }
-  bool writtenDirectly() const { return document_.way == platform::PendingDocument::Way::Direct; }
+  bool writtenDirectly() const {
+    return replacement_.way() == platform::ReplacementFile::Way::Direct;
+  }
 
  protected:
   int_type overflow(int_type c) override {
@@ -82,7 +82,7 @@ class DocumentFile::Output : public std::streambuf {
 
   bool writeOut(const char* bytes, std::size_t size) {
     if (error_ || committed_) return false;
-    return !fail(Step::Write, platform::writeAll(document_.file.get(), bytes, size));
+    return !fail(Step::Write, platform::writeAll(replacement_.descriptor(), bytes, size));
   }
 
   bool flushBuffer() {
@@ -93,7 +93,8 @@ class DocumentFile::Output : public std::streambuf {
 
   std::unique_ptr<char[]> buffer_;
   std::ostream stream_;
-  platform::PendingDocument document_;
+  // Discards the new document when it goes without a commit().
+  platform::ReplacementFile replacement_;
   std::error_code error_;
   Step step_ = Step::Create;
   bool committed_ = false;

@@ -4,8 +4,8 @@
 #include <streambuf>
 #include <string_view>
 
-#include "frontend/platform.h"
-#include "frontend/unicode.h"
+#include "platform/files.h"
+#include "platform/unicode.h"
 
 namespace orvatrace {
 

@@ -6,10 +6,11 @@
 #include <system_error>
 #include <vector>
 
-#include "frontend/console_input.h"
 #include "frontend/console_texts.h"
-#include "frontend/platform.h"
 #include "frontend/run_converter.h"
+#include "platform/console.h"
+#include "platform/console_input.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -7,15 +7,16 @@
 #include <thread>
 
 #include "convert/convert_log.h"
-#include "frontend/console_input.h"
 #include "frontend/console_texts.h"
 #include "frontend/dialogue.h"
 #include "frontend/document_file.h"
 #include "frontend/log_file.h"
 #include "frontend/options.h"
-#include "frontend/platform.h"
 #include "frontend/warning_reporter.h"
 #include "kml/kml_path_writer.h"
+#include "platform/console.h"
+#include "platform/console_input.h"
+#include "platform/files.h"
 
 namespace orvatrace {
 namespace {

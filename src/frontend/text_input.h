@@ -5,7 +5,7 @@
 #include <streambuf>
 #include <string>
 
-#include "frontend/unicode.h"
+#include "platform/unicode.h"
 
 namespace orvatrace {
 

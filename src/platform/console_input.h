@@ -1,5 +1,5 @@
-#ifndef ORVATRACE_FRONTEND_CONSOLE_INPUT_H_
-#define ORVATRACE_FRONTEND_CONSOLE_INPUT_H_
+#ifndef ORVATRACE_PLATFORM_CONSOLE_INPUT_H_
+#define ORVATRACE_PLATFORM_CONSOLE_INPUT_H_
 
 #include <cstdio>
 #include <memory>
@@ -34,4 +34,4 @@ class ConsoleInput : public std::streambuf {
 
 }  // namespace orvatrace
 
-#endif  // ORVATRACE_FRONTEND_CONSOLE_INPUT_H_
+#endif  // ORVATRACE_PLATFORM_CONSOLE_INPUT_H_

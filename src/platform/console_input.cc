@@ -1,4 +1,4 @@
-#include "frontend/console_input.h"
+#include "platform/console_input.h"
 
 #include <cerrno>
 

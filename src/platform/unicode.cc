@@ -1,4 +1,4 @@
-#include "frontend/unicode.h"
+#include "platform/unicode.h"
 
 namespace orvatrace::unicode {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef ORVATRACE_FRONTEND_UNICODE_H_
-#define ORVATRACE_FRONTEND_UNICODE_H_
+#ifndef ORVATRACE_PLATFORM_UNICODE_H_
+#define ORVATRACE_PLATFORM_UNICODE_H_
 
 #include <string>
 #include <string_view>
@@ -47,4 +47,4 @@ std::size_t completeUtf8Length(std::string_view text);
 
 }  // namespace orvatrace::unicode
 
-#endif  // ORVATRACE_FRONTEND_UNICODE_H_
+#endif  // ORVATRACE_PLATFORM_UNICODE_H_

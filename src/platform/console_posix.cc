@@ -1,0 +1,38 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+
+// Names and the terminal are bytes, passed unchanged.
+namespace orvatrace::platform {
+
+void prepareStandardStreams() {
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    // open() takes the lowest free descriptor, which is this one. Read-only,
+    // so that input is at its end and writes still fail as on a closed one.
+    if (fcntl(descriptor, F_GETFD) == -1) open("/dev/null", O_RDONLY);
+  }
+  signal(SIGPIPE, SIG_IGN);
+  // A write past a file-size limit then fails with EFBIG.
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::filesystem::path filePath(std::string_view name) { return std::filesystem::path(name); }
+
+bool isPlatformHelpOption(std::string_view) { return false; }
+
+struct Utf8Console::Buffers {};
+
+Utf8Console::Utf8Console() = default;
+Utf8Console::~Utf8Console() = default;
+
+std::error_code consoleReadError(const std::streambuf*) { return {}; }
+
+void holdOwnConsoleWindow(std::ostream&, std::string_view) {}
+
+}  // namespace orvatrace::platform

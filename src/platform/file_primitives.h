@@ -1,0 +1,78 @@
+#ifndef ORVATRACE_PLATFORM_FILE_PRIMITIVES_H_
+#define ORVATRACE_PLATFORM_FILE_PRIMITIVES_H_
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/files.h"
+
+// The steps of a system that ReplacementFile is made of, one implementation
+// per system (files_posix.cc, files_windows.cc). Each returns the system's
+// error; none keeps any state but the name removed on an interruption.
+namespace orvatrace::platform {
+
+// A folder, held so that the files in it are named by their names alone:
+// on POSIX systems an open descriptor of it, so that only the length of a
+// file's own name counts, never that of its path.
+class Folder {
+ public:
+  std::error_code open(const std::filesystem::path& path);
+  const std::filesystem::path& path() const { return path_; }
+  int descriptor() const { return descriptor_.get(); }
+
+ private:
+  std::filesystem::path path_;
+  FileDescriptor descriptor_;
+};
+
+// The file that `path` names once its symbolic links are followed, so that
+// replacing it keeps the links.
+std::error_code followLinks(const std::filesystem::path& path, std::filesystem::path& target);
+
+// What openExisting found.
+enum class ExistingFile {
+  Absent,   // no file of that name
+  Regular,  // a file that a new one can replace
+  Other,    // a device, a FIFO or the like, written as it is
+};
+
+// Opens the file `name` in `folder` to be written, without truncating it.
+// No file of that name is no error.
+std::error_code openExisting(const Folder& folder, const std::filesystem::path& name,
+                             FileDescriptor& file, ExistingFile& found);
+
+// Makes a new file without a name in `folder`, to be linked by linkUnnamed.
+// False where the system cannot.
+bool createUnnamed(const Folder& folder, FileDescriptor& file);
+// Gives `file`, made by createUnnamed, the name `name` in `folder`; fails
+// with EEXIST when the name is taken.
+std::error_code linkUnnamed(const FileDescriptor& file, const Folder& folder,
+                            const std::filesystem::path& name);
+// Makes the new file `name` in `folder`; fails with EEXIST when there is one.
+std::error_code createExclusive(const Folder& folder, const std::filesystem::path& name,
+                                FileDescriptor& file);
+// Renames `from` to `to` in `folder`, replacing `to` in one step.
+std::error_code renameOver(const Folder& folder, const std::filesystem::path& from,
+                           const std::filesystem::path& to);
+void removeFile(const Folder& folder, const std::filesystem::path& name) noexcept;
+
+// Gives `file` the owner (where the system lets it) and the permission bits
+// of `old`, where the system has them.
+void takeOverAttributes(const FileDescriptor& old, const FileDescriptor& file);
+// Empties `file`.
+std::error_code truncateFile(const FileDescriptor& file);
+
+// Makes SIGINT, SIGTERM and SIGHUP (Windows: Ctrl-C and the console's
+// closing) remove the file `name` in `folder` before they end the process,
+// until keepOnInterrupt(). Set before the file is made and cleared once it
+// has gone or taken its place, so at worst a name that is not there is
+// removed. False, removing nothing, when the name does not fit.
+bool removeOnInterrupt(const Folder& folder, const std::filesystem::path& name);
+void keepOnInterrupt() noexcept;
+
+// The id of this process, which makes temporary names its own.
+unsigned long processId();
+
+}  // namespace orvatrace::platform
+
+#endif  // ORVATRACE_PLATFORM_FILE_PRIMITIVES_H_

@@ -1,0 +1,63 @@
+#ifndef ORVATRACE_PLATFORM_FILES_H_
+#define ORVATRACE_PLATFORM_FILES_H_
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+// Files: descriptors, reads and writes, and the system's reasons. One
+// implementation per system: files_posix.cc, files_windows.cc.
+namespace orvatrace::platform {
+
+// The line end of text files ("\r\n" on Windows, "\n" elsewhere). A file
+// written as binary is given this to write.
+extern const std::string_view kTextLineEnd;
+
+// What the system said, in its own words ("No such file or directory").
+std::string reasonText(const std::error_code& error);
+
+// A file descriptor (the C runtime's on Windows), closed when it goes.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+  FileDescriptor(FileDescriptor&& other) noexcept
+      : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      close();
+      descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { close(); }
+
+  int get() const { return descriptor_; }
+  bool isOpen() const { return descriptor_ >= 0; }
+  // Closes the file, if open; returns the system's error.
+  std::error_code close();
+
+ private:
+  int descriptor_ = -1;
+};
+
+// Writes all `size` bytes, in as many calls as the system takes.
+std::error_code writeAll(int descriptor, const char* bytes, std::size_t size);
+// Reads what is there, up to `size` bytes: 0 at the end of the file or on an
+// error, which is then set.
+std::size_t readSome(int descriptor, char* bytes, std::size_t size, std::error_code& error);
+
+// Opens a file to read. A folder is refused with EISDIR.
+std::error_code openForReading(const std::filesystem::path& path, FileDescriptor& file);
+// True when `descriptor` reads the very file (or pipe) that standard input
+// reads: the two readers would then take each other's bytes.
+bool isStandardInput(int descriptor);
+
+}  // namespace orvatrace::platform
+
+#endif  // ORVATRACE_PLATFORM_FILES_H_

@@ -1,0 +1,210 @@
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/file_primitives.h"
+#include "platform/files.h"
+
+namespace orvatrace::platform {
+namespace {
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// A linked name is made through /proc, which lets a process link a file it
+// holds open; without /proc the file is not made without a name.
+std::string procName(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+// The temporary file that SIGINT, SIGTERM and SIGHUP remove before they end
+// the process: its name in the folder open as removalFolder.
+char removalName[NAME_MAX + 1];
+int removalFolder = -1;
+volatile sig_atomic_t removalSet = 0;
+
+void removeAndEnd(int signalNumber) {
+  if (removalSet) unlinkat(removalFolder, removalName, 0);
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+}  // namespace
+
+const std::string_view kTextLineEnd = "\n";
+
+std::string reasonText(const std::error_code& error) { return error.message(); }
+
+std::error_code FileDescriptor::close() {
+  if (descriptor_ < 0) return {};
+  // The descriptor is gone even when close() reports an error; EINTR is no
+  // failure to write.
+  const int result = ::close(std::exchange(descriptor_, -1));
+  return result == 0 || errno == EINTR ? std::error_code() : lastError();
+}
+
+std::error_code writeAll(int descriptor, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(descriptor, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return lastError();
+    }
+    if (written == 0) return std::make_error_code(std::errc::io_error);
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return {};
+}
+
+std::size_t readSome(int descriptor, char* bytes, std::size_t size, std::error_code& error) {
+  for (;;) {
+    const ssize_t got = read(descriptor, bytes, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) {
+      error = lastError();
+      return 0;
+    }
+  }
+}
+
+std::error_code openForReading(const std::filesystem::path& path, FileDescriptor& file) {
+  FileDescriptor opened(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (!opened.isOpen()) return lastError();
+  struct stat status;
+  if (fstat(opened.get(), &status) != 0) return lastError();
+  if (S_ISDIR(status.st_mode)) return {EISDIR, std::generic_category()};
+  file = std::move(opened);
+  return {};
+}
+
+// A device such as /dev/null or the terminal gives the log what follows the
+// answers, as any other reader would get it: only a file or a pipe shared
+// with the answers would lose or repeat bytes.
+bool isStandardInput(int descriptor) {
+  struct stat input, log;
+  return fstat(STDIN_FILENO, &input) == 0 && fstat(descriptor, &log) == 0 &&
+         !S_ISCHR(input.st_mode) && input.st_dev == log.st_dev && input.st_ino == log.st_ino;
+}
+
+// ---- The steps of a replacement ---------------------------------------------
+
+std::error_code Folder::open(const std::filesystem::path& path) {
+#ifdef O_PATH
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  descriptor_ = FileDescriptor(::open(path.c_str(), kFlags));
+  if (!descriptor_.isOpen()) return lastError();
+  path_ = path;
+  return {};
+}
+
+std::error_code followLinks(const std::filesystem::path& path, std::filesystem::path& target) {
+  target = path;
+  for (int links = 0; links < 40; ++links) {
+    struct stat status;
+    if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return {};
+    std::error_code error;
+    const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+    if (error) return error;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return {ELOOP, std::generic_category()};
+}
+
+std::error_code openExisting(const Folder& folder, const std::filesystem::path& name,
+                             FileDescriptor& file, ExistingFile& found) {
+  found = ExistingFile::Absent;
+  FileDescriptor opened(openat(folder.descriptor(), name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (!opened.isOpen()) return errno == ENOENT ? std::error_code() : lastError();
+  struct stat status;
+  if (fstat(opened.get(), &status) != 0) return lastError();
+  found = S_ISREG(status.st_mode) ? ExistingFile::Regular : ExistingFile::Other;
+  file = std::move(opened);
+  return {};
+}
+
+bool createUnnamed(const Folder& folder, FileDescriptor& file) {
+#ifdef O_TMPFILE
+  FileDescriptor made(openat(folder.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (!made.isOpen() || access(procName(made.get()).c_str(), F_OK) != 0) return false;
+  file = std::move(made);
+  return true;
+#else
+  (void)folder;
+  (void)file;
+  return false;
+#endif
+}
+
+std::error_code linkUnnamed(const FileDescriptor& file, const Folder& folder,
+                            const std::filesystem::path& name) {
+  return linkat(AT_FDCWD, procName(file.get()).c_str(), folder.descriptor(), name.c_str(),
+                AT_SYMLINK_FOLLOW) == 0
+             ? std::error_code()
+             : lastError();
+}
+
+std::error_code createExclusive(const Folder& folder, const std::filesystem::path& name,
+                                FileDescriptor& file) {
+  file = FileDescriptor(
+      openat(folder.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  return file.isOpen() ? std::error_code() : lastError();
+}
+
+std::error_code renameOver(const Folder& folder, const std::filesystem::path& from,
+                           const std::filesystem::path& to) {
+  return renameat(folder.descriptor(), from.c_str(), folder.descriptor(), to.c_str()) == 0
+             ? std::error_code()
+             : lastError();
+}
+
+void removeFile(const Folder& folder, const std::filesystem::path& name) noexcept {
+  unlinkat(folder.descriptor(), name.c_str(), 0);
+}
+
+void takeOverAttributes(const FileDescriptor& old, const FileDescriptor& file) {
+  struct stat status;
+  if (fstat(old.get(), &status) != 0) return;
+  if (fchown(file.get(), status.st_uid, status.st_gid) != 0) {
+    // Only the group may change, or nothing: the file stays the user's own.
+  }
+  fchmod(file.get(), status.st_mode & 07777);
+}
+
+std::error_code truncateFile(const FileDescriptor& file) {
+  return ftruncate(file.get(), 0) == 0 ? std::error_code() : lastError();
+}
+
+bool removeOnInterrupt(const Folder& folder, const std::filesystem::path& name) {
+  static const bool handlersSet = [] {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction action {};
+      sigaction(signalNumber, nullptr, &action);
+      if (action.sa_handler == SIG_IGN) continue;  // ignored when we were started: stays so
+      action.sa_handler = removeAndEnd;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = 0;
+      sigaction(signalNumber, &action, nullptr);
+    }
+    return true;
+  }();
+  const std::string& text = name.native();
+  if (!handlersSet || text.size() >= sizeof removalName) return false;
+  removalSet = 0;
+  std::memcpy(removalName, text.c_str(), text.size() + 1);
+  removalFolder = folder.descriptor();
+  removalSet = 1;
+  return true;
+}
+
+void keepOnInterrupt() noexcept { removalSet = 0; }
+
+unsigned long processId() { return static_cast<unsigned long>(getpid()); }
+
+}  // namespace orvatrace::platform

@@ -1,0 +1,221 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cwchar>
+#include <string>
+#include <system_error>
+
+#include "platform/file_primitives.h"
+#include "platform/files.h"
+#include "platform/wide_text.h"
+
+namespace orvatrace::platform {
+namespace {
+
+std::error_code lastErrno() { return {errno, std::generic_category()}; }
+
+// The system's error codes that have a C counterpart become that, so that
+// the reasons read as on every other platform.
+std::error_code windowsError(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+      return {ENOENT, std::generic_category()};
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return {EACCES, std::generic_category()};
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return {ENOSPC, std::generic_category()};
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return {EEXIST, std::generic_category()};
+    default:
+      return {static_cast<int>(code), std::system_category()};
+  }
+}
+
+std::error_code lastWindowsError() { return windowsError(GetLastError()); }
+
+// A handle that the C runtime takes over; closed when that fails.
+std::error_code adopt(HANDLE handle, FileDescriptor& file) {
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+  if (descriptor < 0) {
+    const std::error_code error = lastErrno();
+    CloseHandle(handle);
+    return error;
+  }
+  file = FileDescriptor(descriptor);
+  return {};
+}
+
+// The temporary file that the console's Ctrl-C and close events remove.
+// The file is open for deletion, so deleting it while it is written only
+// marks it; it goes when the process ends.
+constexpr std::size_t kRemovalCapacity = 32768;
+wchar_t removalName[kRemovalCapacity];
+std::atomic<bool> removalSet{false};
+
+BOOL WINAPI removeOnConsoleEvent(DWORD) {
+  if (removalSet.exchange(false)) DeleteFileW(removalName);
+  return FALSE;  // and on to the default handler, which ends the process
+}
+
+}  // namespace
+
+const std::string_view kTextLineEnd = "\r\n";
+
+std::string reasonText(const std::error_code& error) {
+  if (error.category() != std::system_category()) return error.message();
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = toUtf8(std::wstring_view(text, length));
+  LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == ' ' || reason.back() == '.')) {
+    reason.pop_back();
+  }
+  return reason.empty() ? "error " + std::to_string(error.value()) : reason;
+}
+
+std::error_code FileDescriptor::close() {
+  if (descriptor_ < 0) return {};
+  const int result = _close(std::exchange(descriptor_, -1));
+  return result == 0 ? std::error_code() : lastErrno();
+}
+
+std::error_code writeAll(int descriptor, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
+    const int written = _write(descriptor, bytes, chunk);
+    if (written <= 0) return written < 0 ? lastErrno() : std::make_error_code(std::errc::io_error);
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return {};
+}
+
+std::size_t readSome(int descriptor, char* bytes, std::size_t size, std::error_code& error) {
+  const int read =
+      _read(descriptor, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+  if (read < 0) {
+    error = lastErrno();
+    return 0;
+  }
+  return static_cast<std::size_t>(read);
+}
+
+std::error_code openForReading(const std::filesystem::path& path, FileDescriptor& file) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return {EISDIR, std::generic_category()};
+  const int descriptor = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+  if (descriptor < 0) return lastErrno();
+  file = FileDescriptor(descriptor);
+  return {};
+}
+
+bool isStandardInput(int descriptor) {
+  BY_HANDLE_FILE_INFORMATION input, log;
+  const auto handle = [](int d) { return reinterpret_cast<HANDLE>(_get_osfhandle(d)); };
+  return GetFileInformationByHandle(handle(0), &input) &&
+         GetFileInformationByHandle(handle(descriptor), &log) &&
+         input.dwVolumeSerialNumber == log.dwVolumeSerialNumber &&
+         input.nFileIndexHigh == log.nFileIndexHigh && input.nFileIndexLow == log.nFileIndexLow;
+}
+
+// ---- The steps of a replacement ---------------------------------------------
+
+// Files are named by their paths: the folder's is kept.
+std::error_code Folder::open(const std::filesystem::path& path) {
+  path_ = path;
+  return {};
+}
+
+// Symbolic links are rare on Windows and need rights to make: the path is
+// taken as it is.
+std::error_code followLinks(const std::filesystem::path& path, std::filesystem::path& target) {
+  target = path;
+  return {};
+}
+
+std::error_code openExisting(const Folder& folder, const std::filesystem::path& name,
+                             FileDescriptor& file, ExistingFile& found) {
+  found = ExistingFile::Absent;
+  const std::filesystem::path path = folder.path() / name;
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return {};
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return {EISDIR, std::generic_category()};
+    return code == ERROR_PATH_NOT_FOUND ? std::error_code() : windowsError(code);
+  }
+  // NUL, CON and the like are written as they are.
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  if (const std::error_code error = adopt(handle, file)) return error;
+  found = disk ? ExistingFile::Regular : ExistingFile::Other;
+  return {};
+}
+
+bool createUnnamed(const Folder&, FileDescriptor&) { return false; }
+
+std::error_code linkUnnamed(const FileDescriptor&, const Folder&, const std::filesystem::path&) {
+  return std::make_error_code(std::errc::function_not_supported);
+}
+
+std::error_code createExclusive(const Folder& folder, const std::filesystem::path& name,
+                                FileDescriptor& file) {
+  const std::filesystem::path path = folder.path() / name;
+  const HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastWindowsError();
+  const std::error_code error = adopt(handle, file);
+  if (error) DeleteFileW(path.c_str());
+  return error;
+}
+
+std::error_code renameOver(const Folder& folder, const std::filesystem::path& from,
+                           const std::filesystem::path& to) {
+  return MoveFileExW((folder.path() / from).c_str(), (folder.path() / to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING)
+             ? std::error_code()
+             : lastWindowsError();
+}
+
+void removeFile(const Folder& folder, const std::filesystem::path& name) noexcept {
+  DeleteFileW((folder.path() / name).c_str());
+}
+
+// A new file has the folder's permissions, as the old one had.
+void takeOverAttributes(const FileDescriptor&, const FileDescriptor&) {}
+
+std::error_code truncateFile(const FileDescriptor& file) {
+  return _chsize_s(file.get(), 0) == 0 ? std::error_code() : lastErrno();
+}
+
+bool removeOnInterrupt(const Folder& folder, const std::filesystem::path& name) {
+  static const bool handlerSet = SetConsoleCtrlHandler(removeOnConsoleEvent, TRUE) != 0;
+  const std::wstring text = (folder.path() / name).native();
+  if (!handlerSet || text.size() >= kRemovalCapacity) return false;
+  removalSet = false;
+  std::wmemcpy(removalName, text.c_str(), text.size() + 1);
+  removalSet = true;
+  return true;
+}
+
+void keepOnInterrupt() noexcept { removalSet = false; }
+
+unsigned long processId() { return GetCurrentProcessId(); }
+
+}  // namespace orvatrace::platform
