@@ -1,22 +1,19 @@
-# The zip that a Windows user downloads, build-windows/orvatrace-<version>-win32.zip:
-# the stripped program, the README and the licence as text with CR LF line
-# ends, in a folder of the zip's own name.
-set(windows_package orvatrace-${PROJECT_VERSION}-win32)
-set(windows_package_dir ${PROJECT_BINARY_DIR}/${windows_package})
-set(windows_package_zip ${PROJECT_BINARY_DIR}/${windows_package}.zip)
-add_custom_command(OUTPUT ${windows_package_zip}
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${windows_package_dir} ${windows_package_zip}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${windows_package_dir}
-  COMMAND ${CMAKE_STRIP} -o ${windows_package_dir}/orvatrace.exe $<TARGET_FILE:orvatrace>
-  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/README.md
-          -DTARGET=${windows_package_dir}/README.txt -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
-  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/LICENSE
-          -DTARGET=${windows_package_dir}/LICENSE.txt -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${windows_package_zip} --format=zip --
-          ${windows_package}/orvatrace.exe ${windows_package}/README.txt ${windows_package}/LICENSE.txt
-  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-  DEPENDS orvatrace ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-          ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
-  COMMENT "Packing ${windows_package}.zip"
-  VERBATIM)
-add_custom_target(package_windows DEPENDS ${windows_package_zip})
+# The zip that a Windows user downloads, build-windows/orvatrace-<version>-win32.zip,
+# packed by windows_zip.py (which says what it holds). It is packed afresh
+# each time it is asked for: its entries' time is that of the last commit.
+# Python is named by its path: as a target, it would be run under Wine.
+set(windows_package_zip ${PROJECT_BINARY_DIR}/orvatrace-${PROJECT_VERSION}-win32.zip)
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_custom_target(package_windows
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/windows_zip.py ${PROJECT_SOURCE_DIR}
+            ${CMAKE_STRIP} $<TARGET_FILE:orvatrace> ${windows_package_zip}
+    COMMENT "Packing ${windows_package_zip}"
+    VERBATIM)
+else()
+  add_custom_target(package_windows
+    COMMAND ${CMAKE_COMMAND} -E echo "Packing the zip needs Python 3."
+    COMMAND ${CMAKE_COMMAND} -E false
+    VERBATIM)
+endif()
+add_dependencies(package_windows orvatrace)

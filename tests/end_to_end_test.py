@@ -1200,9 +1200,9 @@ class WindowsConsoleTest(EndToEndTest):
         log = os.path.join(folder, "Трек ä.log")
         write(log, fixture("faulty.log"))
         seen = self.converse(log, os.path.join(folder, "Трек ä.kml"), [""] * 5)
-        # Both warnings name the log; the console draws the rest of their
+        # Every warning names the log; the console draws the rest of their
         # lines in pieces.
-        self.assertEqual(seen.count(log.encode()), 2, seen)
+        self.assertEqual(seen.count(log.encode()), fixture("faulty.console").count(b"Warning"), seen)
 
     def test_failed_console_read(self):
         # Input from the console's screen buffer is a console that cannot be

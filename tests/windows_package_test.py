@@ -1,23 +1,31 @@
 #!/usr/bin/env python3
 """Checks the zip for Windows users: what it holds, that the program in it
-runs (under Wine) and that Windows can read its version and manifest.
+converts its sample as its README says (under Wine), that Windows can read
+its version and manifest, and that it is packed the same every time.
 
-Arguments: the zip and the version it is made for.
+Arguments: the zip, the version it is made for, and the strip program and
+the program it is packed with.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-ZIP, VERSION = (sys.argv[1:3] + ["", ""])[:2]
+ZIP, VERSION, STRIP, PROGRAM = (sys.argv[1:5] + [""] * 4)[:4]
 FOLDER = "orvatrace-%s-win32/" % VERSION
+# The texts of the zip and the files of the source tree they are made from.
+TEXTS = (("README.txt", "doc/README-windows.txt"), ("LICENSE.txt", "LICENSE"),
+         ("sample_track.log", "examples/sample_track.log"),
+         ("sample_track.answers", "examples/sample_track.answers"))
 
 
 def read(path):
@@ -75,17 +83,76 @@ class WindowsPackageTest(unittest.TestCase):
     def packed(self, name):
         return read(os.path.join(self.dir, FOLDER, name))
 
-    def test_holds_the_program_the_readme_and_the_licence(self):
+    def test_holds_the_program_its_readme_the_licence_and_the_sample(self):
         self.assertEqual(self.names, sorted(FOLDER + name for name in
-                                            ("orvatrace.exe", "README.txt", "LICENSE.txt")))
+                                            ["orvatrace.exe"] + [name for name, _ in TEXTS]))
 
     def test_texts_have_crlf_line_ends(self):
-        for name, source in (("README.txt", "README.md"), ("LICENSE.txt", "LICENSE")):
+        for name, source in TEXTS:
             with self.subTest(name):
                 original = read(os.path.join(ROOT, source))
                 packed = self.packed(name)
                 self.assertEqual(packed.count(b"\n"), packed.count(b"\r\n"))
                 self.assertEqual(packed.replace(b"\r\n", b"\n"), original.replace(b"\r\n", b"\n"))
+
+    def test_the_readme_is_plain_text_that_names_what_the_folder_holds(self):
+        readme = self.packed("README.txt").decode("ascii")
+        for line in readme.splitlines():
+            self.assertLessEqual(len(line), 100, line)
+        self.assertNotIn("`", readme)
+        for name in self.names:
+            self.assertIn(name[len(FOLDER):], readme)
+        for words in ("cmd.exe", "PowerShell", "Name:", "Description:", "Line color",
+                      "Line width:", "Line Style Color", "Exit status", "--help"):
+            self.assertIn(words, readme)
+
+    def test_the_readmes_command_converts_the_sample_in_the_unzipped_folder(self):
+        # The README's own command line, run by Wine's cmd.exe in the folder,
+        # makes the document that the sample of the source tree makes.
+        readme = self.packed("README.txt").decode().replace("\r\n", "\n")
+        command = re.search(r"^  (orvatrace\.exe sample_track\.log .*)$", readme,
+                            re.MULTILINE).group(1)
+        self.assertEqual(command, "orvatrace.exe sample_track.log sample_track.kml "
+                                  "< sample_track.answers")
+        folder = os.path.join(self.dir, FOLDER)
+        result = subprocess.run([tool("wine"), "cmd", "/c", command], cwd=folder,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotIn(b"Warning", result.stdout)
+        expected = os.path.join(self.dir, "expected.kml")
+        with open(os.path.join(ROOT, "examples", "sample_track.answers"), "rb") as answers:
+            subprocess.run([tool("wine"), self.program,
+                            os.path.join(ROOT, "examples", "sample_track.log"), expected],
+                           stdin=answers, stdout=subprocess.DEVNULL, check=True, timeout=120)
+        document = read(os.path.join(folder, "sample_track.kml"))
+        self.assertIn(b"<name>Helsinki rides</name>", document)
+        self.assertEqual(document, read(expected))
+
+    def test_packed_the_same_every_time_with_the_last_commits_time(self):
+        # Packed twice more, in other time zones: the same bytes as the
+        # build's zip, every entry and the program's link time at the
+        # commit's time (or SOURCE_DATE_EPOCH's).
+        if os.environ.get("SOURCE_DATE_EPOCH"):
+            seconds = int(os.environ["SOURCE_DATE_EPOCH"])
+        elif os.path.exists(os.path.join(ROOT, ".git")):
+            seconds = int(subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%ct"],
+                                         stdout=subprocess.PIPE, check=True).stdout)
+        else:
+            self.skipTest("the source tree has no commit and SOURCE_DATE_EPOCH is not set")
+        for zone in ("UTC", "Pacific/Auckland", "America/St_Johns"):
+            with self.subTest(zone):
+                again = os.path.join(self.dir, "again", os.path.basename(ZIP))
+                os.makedirs(os.path.dirname(again), exist_ok=True)
+                subprocess.run([sys.executable, os.path.join(ROOT, "cmake", "windows_zip.py"), ROOT,
+                                STRIP, PROGRAM, again], env=dict(os.environ, TZ=zone), check=True)
+                self.assertEqual(read(again), read(ZIP))
+        with zipfile.ZipFile(ZIP) as z:
+            times = {entry.date_time for entry in z.infolist()}
+        self.assertEqual(times, {time.gmtime(seconds)[:6]})
+        program = read(self.program)
+        header = int.from_bytes(program[0x3c:0x40], "little")
+        self.assertEqual(program[header:header + 4], b"PE\0\0")
+        self.assertEqual(int.from_bytes(program[header + 8:header + 12], "little"), seconds)
 
     def test_a_stripped_static_console_program(self):
         headers = subprocess.run([tool("i686-w64-mingw32-objdump"), "-p", "-h", self.program],
@@ -134,6 +201,6 @@ class WindowsPackageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not ZIP:
-        sys.exit("usage: windows_package_test.py ZIP VERSION")
+    if not PROGRAM:
+        sys.exit("usage: windows_package_test.py ZIP VERSION STRIP PROGRAM")
     unittest.main(argv=sys.argv[:1], verbosity=2)
