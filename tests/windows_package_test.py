@@ -148,7 +148,8 @@ class WindowsPackageTest(unittest.TestCase):
                 self.assertEqual(read(again), read(ZIP))
         with zipfile.ZipFile(ZIP) as z:
             times = {entry.date_time for entry in z.infolist()}
-        self.assertEqual(times, {time.gmtime(seconds)[:6]})
+        # A zip entry's time counts in two seconds.
+        self.assertEqual(times, {time.gmtime(seconds - seconds % 2)[:6]})
         program = read(self.program)
         header = int.from_bytes(program[0x3c:0x40], "little")
         self.assertEqual(program[header:header + 4], b"PE\0\0")
