@@ -8,7 +8,8 @@ Writes a deterministic synthetic log of POINTS points (5,000,000 by default)
 into WORK_DIR once and reuses it, then prints a table: conversion speed to
 /dev/null and to a file, `wc -l` and `cat` on the same log as yardsticks
 (each the best of several rounds that run them all in turn), peak resident
-memory, and the start-up cost. A second table converts logs of other shapes
+memory, and the start-up cost; and the conversion to a KMZ beside `pigz -p 4
+-6` compressing the KML document alone, with their sizes. A second table converts logs of other shapes
 (records over lines, faulty records, path starts, long fields), each about
 as large as the first 32 MB of the log (SHAPE_MB), beside that part of the
 log. BEFORE, if set, names another build of the program, measured in the
@@ -24,10 +25,12 @@ documents of both programs must be the same but for their line ends.
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 RUNS = 11
 POINTS_PER_PATH = 20000
@@ -208,16 +211,19 @@ def main_table(programs, work_dir, points):
     log, small_log, size = ensure_warm_logs(work_dir, points)
     document = os.path.join(work_dir, "bench.kml")
     copy = os.path.join(work_dir, "bench_copy.log")
+    kmz = Kmz(programs[0], log, work_dir)
 
     commands = [(["wc", "-l", log], {}),
                 (["sh", "-c", 'cat "$0" > "$1"', log, copy], {"fresh_file": copy})]
     for program in programs:
         commands += [([program, log, os.devnull], {"stdin_data": ANSWERS}),
                      ([program, log, document], {"stdin_data": ANSWERS, "fresh_file": document})]
+    commands += kmz.commands()
     results = best_of_rounds(commands)
     (wc, _), (cat, _) = results[:2]
     os.remove(copy)
     os.remove(document)
+    kmz_results = results[len(results) - len(kmz.commands()):]
 
     def speed(seconds):
         return "%8.0f MB/s" % (size / seconds / 1e6)
@@ -245,10 +251,79 @@ def main_table(programs, work_dir, points):
         print("| peak resident memory, %d points | %.1f MB | | |" % (points, rss / 1024))
         print("| peak resident memory, 10 points | %.1f MB | | |" % (small_rss / 1024))
         print("| process time, 10 points | %.1f ms | | |" % (small_cpu * 1000))
+        if number == 0:
+            kmz.print_rows(kmz_results, speed)
     print()
     print("goals: conversion to /dev/null at most 4 x `wc -l`, to a file at most 1.5 x `cat`,")
     print("peak resident memory at most 16 MB whatever the size of the log")
+    kmz.print_sizes()
     return log
+
+
+class Kmz:
+    """The conversion to a KMZ beside `pigz -p 4 -6` compressing the KML
+    document, already written, alone: the KMZ must take no longer, and be at
+    most 5 % larger than pigz's output."""
+
+    LEVEL = 5  # DeflatedDocument::kLevel
+
+    def __init__(self, program, log, work_dir):
+        self.program, self.log = program, log
+        self.document = os.path.join(work_dir, "bench_kmz.kml")
+        self.kmz = os.path.join(work_dir, "bench.kmz")
+        self.gzip = os.path.join(work_dir, "bench_kmz.kml.gz")
+        self.pigz = shutil.which("pigz")
+        if self.pigz is None:
+            if os.environ.get("CI") == "true":
+                sys.exit("pigz is missing; CI installs it")
+            print("pigz is missing: no KMZ rows", file=sys.stderr)
+            return
+        measure([program, log, self.document], stdin_data=ANSWERS, fresh_file=self.document)
+
+    def commands(self):
+        if self.pigz is None:
+            return []
+        return [([self.program, self.log, self.kmz], {"stdin_data": ANSWERS, "fresh_file": self.kmz}),
+                (["sh", "-c", '"$0" -p 4 -6 -c "$1" > "$2"', self.pigz, self.document, self.gzip],
+                 {"fresh_file": self.gzip})]
+
+    def print_rows(self, results, speed):
+        if self.pigz is None:
+            return
+        (kmz, rss), (pigz, _) = results
+        print("| conversion to a KMZ file | %.3f s | %s | %.2f x `pigz -p 4 -6` |" %
+              (kmz, speed(kmz), kmz / pigz))
+        print("| `pigz -p 4 -6` of the KML document | %.3f s | | |" % pigz)
+        print("| peak resident memory, KMZ | %.1f MB | | |" % (rss / 1024))
+
+    def print_sizes(self):
+        if self.pigz is None:
+            return
+        kml_size = os.path.getsize(self.document)
+        kmz_size, gzip_size = os.path.getsize(self.kmz), os.path.getsize(self.gzip)
+        same = self.holds_the_document()
+        for name in (self.document, self.kmz, self.gzip):
+            os.remove(name)
+        print("KMZ: zlib level %d, %.1f MB, %.3f of the KML document (%.1f MB), %.3f x"
+              " `pigz -6`'s %.1f MB" % (self.LEVEL, kmz_size / 1e6, kmz_size / kml_size,
+                                        kml_size / 1e6, kmz_size / gzip_size, gzip_size / 1e6))
+        print("goals: the KMZ conversion at most the time of `pigz -p 4 -6` on the KML document,")
+        print("the KMZ at most 1.05 x its size; doc.kml: %s" %
+              ("the KML document" if same else "DIFFERENT"))
+        if not same:
+            sys.exit("the KMZ's doc.kml differs from the KML document")
+
+    def holds_the_document(self):
+        """Whether the KMZ's doc.kml is the KML document, compared a chunk at
+        a time (reading it to the end checks its CRC-32)."""
+        with zipfile.ZipFile(self.kmz) as z, z.open("doc.kml") as entry, \
+                open(self.document, "rb") as document:
+            while True:
+                chunk = entry.read(1 << 24)
+                if chunk != document.read(len(chunk)):
+                    return False
+                if not chunk:
+                    return document.read(1) == b""
 
 
 def same_but_line_ends(document, windows_document):

@@ -26,7 +26,7 @@ compopt() { :; }
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 cd "$folder" || exit 1
-touch day.log night.log day.kml notes.txt
+touch day.log night.log day.kml day.kmz notes.txt
 mkdir tracks
 
 # What completing the last word of `orvatrace $1` offers, sorted, one line.
@@ -44,7 +44,7 @@ offered() {
 }
 
 logs="day.log night.log tracks"
-documents="day.kml tracks"
+documents="day.kml day.kmz tracks"
 while IFS='|' read -r line expected; do
   [ "$(offered "$line")" = "$expected" ] ||
     fail "'orvatrace $line' offers '$(offered "$line")', not '$expected'"
@@ -74,7 +74,7 @@ EOF
 # Every option of --help, with '=' after one that takes a value.
 options=$(offered "-")
 for option in --name= --description= --line-color= --line-width= --poly-color= --quiet \
-  --help --version; do
+  --kmz --kml --help --version; do
   [[ " $options " == *" $option "* ]] || fail "'-' does not offer $option: $options"
 done
 exit $status

@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
@@ -98,8 +99,24 @@ def run(*arguments, answers=b"", cwd=None, stdin=None, preexec_fn=None, stdout=s
     if completed.returncode == 0 and len(arguments) == 2:
         document = os.path.join(cwd or "", arguments[1])
         if os.path.isfile(document):
-            assert_well_formed(document)
+            if zipfile.is_zipfile(document):
+                with tempfile.TemporaryDirectory() as folder:
+                    with zipfile.ZipFile(document) as kmz:
+                        assert_well_formed(kmz.extract("doc.kml", folder))
+            else:
+                assert_well_formed(document)
     return Run(completed)
+
+
+def kmz_document(kmz):
+    """The one entry of a KMZ, doc.kml, as Python's zipfile reads it (which
+    checks its CRC-32)."""
+    with zipfile.ZipFile(kmz) as z:
+        if z.namelist() != ["doc.kml"]:
+            raise AssertionError("%s holds %s" % (kmz, z.namelist()))
+        if z.testzip() is not None:
+            raise AssertionError("%s: doc.kml is damaged" % kmz)
+        return z.read("doc.kml")
 
 
 def memory_limit(limit):
@@ -260,6 +277,7 @@ class ArgumentTest(EndToEndTest):
                 self.assertEqual(result.errors, b"")
                 self.assertTrue(result.console.startswith(text(BANNER + USAGE + b"\n")))
                 for line in (b"orvatrace trip.log trip.kml < answers.txt",
+                             b"A document whose name ends in .kmz (in any case) is written as KMZ, a zip",
                              b"  2026-06-14 07:02:21 60.1703070 24.9386994 1450",
                              b"Exit status: 0 the document is complete; 1 a file could not be opened,"):
                     self.assertIn(text(line + b"\n"), result.console)
@@ -564,7 +582,7 @@ class OldDocumentTest(EndToEndTest):
     def assertOldDocumentKept(self):
         self.assertEqual(read(self.document), OLD_DOCUMENT)
         self.assertEqual(os.stat(self.document).st_mode & 0o7777, OLD_MODE)
-        self.assertEqual(os.listdir(self.folder), ["keep.kml"])
+        self.assertEqual(os.listdir(self.folder), [os.path.basename(self.document)])
 
     def long_log(self):
         """A log whose document is some 300 KB."""
@@ -606,6 +624,27 @@ class OldDocumentTest(EndToEndTest):
             with self.subTest(name):
                 arguments = how.pop("arguments")
                 self.assertFailure(run(*arguments, **how), console, errors)
+                self.assertOldDocumentKept()
+
+    @unittest.skipIf(RUNNER, "limits the size of a file")
+    def test_a_kmz_cut_short_by_a_failed_write_leaves_the_old_one(self):
+        # Each limit cuts the archive at another place: in its local header,
+        # in its data, or in its last records.
+        answers = b"Long\n\nff0000ff\n3\n\n"
+        whole = self.path("whole.kmz")
+        self.assertEqual(run(self.long_log(), whole, answers=answers).status, 0)
+        size = os.path.getsize(whole)
+        os.remove(self.document)
+        self.document = os.path.join(self.folder, "keep.kmz")
+        for limit in (20, size // 2, size - 30):
+            with self.subTest(limit=limit):
+                write(self.document, OLD_DOCUMENT)
+                os.chmod(self.document, OLD_MODE)
+                result = run(self.long_log(), self.document, answers=answers,
+                             preexec_fn=file_size_limit(limit))
+                self.assertFailure(result, QUESTIONS + b"File Write Error!\n",
+                                   b"orvatrace: writing document '%s': File too large" %
+                                   self.document.encode())
                 self.assertOldDocumentKept()
 
     @unittest.skipIf(RUNNER, "mounts a Linux file system")
@@ -803,6 +842,76 @@ class LongLogTest(EndToEndTest):
         numbers = re.findall(rb"<description>Path (\d+)</description>", read(document))
         self.assertEqual(numbers, [b"%d" % n for n in range(1, 13)])
         self.assertTrue(read(document).endswith(b"</kml>"))
+
+
+class KmzTest(EndToEndTest):
+    """A document whose name ends in .kmz, or asked for by --kmz, is a ZIP
+    archive whose one entry, doc.kml, is the KML document byte for byte."""
+
+    def test_fixtures_zipped_are_their_documents(self):
+        for name in ("two_paths", "empty", "faulty"):
+            for document_name in ("t.kmz", "T.KMZ", "t.Kmz"):
+                with self.subTest(name=name, document=document_name):
+                    log = self.log(name + ".log", fixture(name + ".log"))
+                    kmz = self.path(document_name)
+                    result = run(log, kmz, answers=fixture(name + ".answers"))
+                    self.assertEqual(result.status, 0)
+                    self.assertEqual(kmz_document(kmz), text(fixture(name + ".kml")))
+                    self.assertEqual(result.console, text(BANNER) + QUESTIONS)
+                    warnings = fixture(name + ".console").replace(b"LOG", log.encode())
+                    self.assertEqual(result.errors, text(warnings))
+                    os.remove(kmz)
+
+    def test_kml_and_kmz_options_choose_whatever_the_name(self):
+        log = self.log("t.log", fixture("two_paths.log"))
+        cases = [(["--kmz"], "t.kml", True), (["--kml"], "t.kmz", False),
+                 (["--kmz", "--kml"], "t.kmz", False), (["--kml", "--kmz"], "t.kml", True),
+                 ([], "t.kmz.kml", False), ([], "t.kmzip", False), ([], "kmz", False)]
+        for options, name, zipped in cases:
+            with self.subTest(options=options, name=name):
+                document = self.path(name)
+                result = run(*options, log, document, answers=fixture("two_paths.answers"))
+                self.assertEqual(result.status, 0)
+                self.assertEqual(zipfile.is_zipfile(document), zipped)
+                self.assertEqual(kmz_document(document) if zipped else read(document),
+                                 text(fixture("two_paths.kml")))
+                os.remove(document)
+
+    def test_many_pieces_on_several_threads_make_the_kml_document(self):
+        log = self.path("long.log")
+        write_generated_log(log, 12, 6000)
+        self.assertGreater(os.path.getsize(log), 3 << 20)
+        answers = b"Long\n\nff0000ff\n3\n\n"
+        for document in ("long.kml", "long.kmz"):
+            self.assertEqual(run(log, self.path(document), answers=answers).status, 0)
+        self.assertEqual(kmz_document(self.path("long.kmz")), read(self.path("long.kml")))
+
+    def test_other_programs_read_it(self):
+        log = self.path("g.log")
+        write_generated_log(log, 6, 700)
+        kmz = self.path("g.kmz")
+        self.assertEqual(run(log, kmz, answers=b"Generated\n\nff0000ff\n3\n\n").status, 0)
+        document = kmz_document(kmz)
+        for tool, arguments, expected in (
+                ("unzip", ["-t", kmz], b"No errors detected"),
+                ("7z", ["t", kmz], b"Everything is Ok"),
+                ("ogrinfo", ["-ro", "-al", "-so", kmz], b"Feature Count: 6"),
+                ("ogrinfo", ["-ro", "-al", "-so", "/vsizip/%s/doc.kml" % kmz],
+                 b"Feature Count: 6")):
+            with self.subTest(tool=tool, arguments=arguments):
+                checked = subprocess.run([require_tool(tool), *arguments], stdout=subprocess.PIPE,
+                                         stderr=subprocess.STDOUT)
+                self.assertEqual(checked.returncode, 0, checked.stdout)
+                self.assertIn(expected, checked.stdout)
+        extracted = subprocess.run([require_tool("bsdtar"), "-xOf", kmz], stdout=subprocess.PIPE)
+        self.assertEqual(extracted.stdout, document)
+
+    @unittest.skipUnless(ON_LINUX, "needs /dev/full")
+    def test_full_disk(self):
+        log = self.log("t.log", fixture("two_paths.log"))
+        result = run("--kmz", log, "/dev/full", answers=fixture("two_paths.answers"))
+        self.assertFailure(result, QUESTIONS + b"File Write Error!\n",
+                           b"orvatrace: writing document '/dev/full': No space left on device")
 
 
 class RealReaderTest(EndToEndTest):

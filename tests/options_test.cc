@@ -66,6 +66,28 @@ TEST(ReadOptionsTest, NamesAfterDoubleDashOrAloneDashAreNames) {
   }
 }
 
+TEST(ReadOptionsTest, KmlAndKmzChooseTheFormTheLastOneGiven) {
+  using Form = Options::DocumentForm;
+  const struct {
+    std::vector<std::string> arguments;
+    Form form;
+  } cases[] = {
+      {{"a", "b.kmz"}, Form::ByName},
+      {{"--kmz", "a", "b"}, Form::Kmz},
+      {{"a", "b.kmz", "--kml"}, Form::Kml},
+      {{"--kml", "--kmz", "a", "b"}, Form::Kmz},
+      {{"--kmz", "a", "--kml", "b"}, Form::Kml},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Options options = read(c.arguments);
+    ASSERT_EQ(options.action, Options::Action::Convert) << options.problem;
+    EXPECT_EQ(options.documentForm, c.form);
+  }
+  EXPECT_EQ(read({"--km", "a", "b"}).problem,
+            "option '--km' is ambiguous; possibilities: '--kmz' '--kml'");
+}
+
 TEST(ReadOptionsTest, HelpAndVersionTakeNoNames) {
   const struct {
     std::vector<std::string> arguments;

@@ -40,6 +40,10 @@ inline constexpr std::string_view kHelpRest =
     "  2026-06-14 07:02:11 Start 0\n"
     "  2026-06-14 07:02:21 60.1703070 24.9386994 1450\n"
     "\n"
+    "A document whose name ends in .kmz (in any case) is written as KMZ, a zip\n"
+    "holding the KML document as doc.kml, a fifth of its size or less, which\n"
+    "Google Earth, GDAL and most map viewers open as they open KML.\n"
+    "\n"
     "Exit status: 0 the document is complete; 1 a file could not be opened,\n"
     "read or written, the console failed or memory ran out; 2 the arguments\n"
     "or options are wrong.\n";

@@ -29,12 +29,22 @@ constexpr OptionRow kRows[] = {
      [](Options& o, Value v) { return setAnswer(o.answers.lineColor, v); }},
     {'w', "line-width", OptionValue::Required, "WIDTH", "the line width; not asked then",
      [](Options& o, Value v) { return setAnswer(o.answers.lineWidth, v); }},
-    {'p', "poly-color", OptionValue::Required, "AABBGGRR",
-     "the polygon colour; not asked then",
+    {'p', "poly-color", OptionValue::Required, "AABBGGRR", "the polygon colour; not asked then",
      [](Options& o, Value v) { return setAnswer(o.answers.polyColor, v); }},
     {'q', "quiet", OptionValue::None, "",
      "no banner and no questions; the answers not given\nas options are still read, one a line",
      [](Options& o, Value) { return o.quiet = true; }},
+    {'\0', "kmz", OptionValue::None, "",
+     "write KMZ, the document zipped, whatever its name;\na name that ends in .kmz asks for it too",
+     [](Options& o, Value) {
+       o.documentForm = Options::DocumentForm::Kmz;
+       return true;
+     }},
+    {'\0', "kml", OptionValue::None, "", "write plain KML, whatever the document's name",
+     [](Options& o, Value) {
+       o.documentForm = Options::DocumentForm::Kml;
+       return true;
+     }},
     {'h', "help", OptionValue::None, "", "show this help and end",
      [](Options& o, Value) { return setAction(o, Options::Action::Help); }},
     {'\0', "version", OptionValue::None, "", "show the version and end",
@@ -86,8 +96,8 @@ class Reader {
     }
     if (row == nullptr && candidates.size() == 1) row = candidates.front();
     if (row == nullptr && candidates.size() > 1) {
-      std::string problem = "option " + quoted("--" + std::string(name)) +
-                            " is ambiguous; possibilities:";
+      std::string problem =
+          "option " + quoted("--" + std::string(name)) + " is ambiguous; possibilities:";
       for (const OptionRow* candidate : candidates) {
         problem += " " + quoted("--" + std::string(candidate->longName));
       }

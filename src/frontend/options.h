@@ -32,6 +32,10 @@ struct Options {
   GivenAnswers answers;
   // No banner and no questions (answers still read, one a line).
   bool quiet = false;
+  // The document's form: by its name (KMZ for a name that ends in .kmz, in
+  // any case), or as --kml or --kmz asks, the last one given.
+  enum class DocumentForm { ByName, Kml, Kmz };
+  DocumentForm documentForm = DocumentForm::ByName;
 
   // With Convert: the log and the document as given.
   std::string logName;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/console_input.h"
 #include "platform/files.h"
+#include "zip/deflated_document.h"
 
 namespace orvatrace {
 namespace {
@@ -95,6 +97,25 @@ std::string_view openFiles(const Options& options, Files& files, std::ostream& e
   return {};
 }
 
+// Whether the document is written as KMZ: as the options say, or else
+// when its name ends in .kmz, in any case.
+bool writesKmz(const Options& options) {
+  switch (options.documentForm) {
+    case Options::DocumentForm::Kml:
+      return false;
+    case Options::DocumentForm::Kmz:
+      return true;
+    case Options::DocumentForm::ByName:
+      break;
+  }
+  const std::string_view name = options.documentName;
+  constexpr std::string_view kExtension = ".kmz";
+  return name.size() >= kExtension.size() &&
+         std::equal(
+             kExtension.begin(), kExtension.end(), name.end() - kExtension.size(),
+             [](char lower, char c) { return lower == (c >= 'A' && c <= 'Z' ? c + 32 : c); });
+}
+
 ConversionOptions conversionOptions() {
   ConversionOptions options;
   options.workers = std::clamp(std::thread::hardware_concurrency(), 1u, options.workers);
@@ -104,7 +125,8 @@ ConversionOptions conversionOptions() {
 // Shows what went wrong, if anything, once the conversion is over, and puts
 // a complete document in place; returns the exit status.
 int reportOutcome(const ConversionResult& result, const Options& options, Files& files,
-                  std::ostream& consoleOut, std::ostream& consoleErrors) {
+                  std::optional<DeflatedDocument>& kmz, std::ostream& consoleOut,
+                  std::ostream& consoleErrors) {
   switch (result.status) {
     case ConversionStatus::ReadError:
       consoleOut << texts::kReadError;
@@ -120,6 +142,9 @@ int reportOutcome(const ConversionResult& result, const Options& options, Files&
     case ConversionStatus::Complete:
       break;
   }
+  // The archive's last records; a write of them that fails fails the
+  // document's stream, as any other write does.
+  if (kmz && result.status == ConversionStatus::Complete) kmz->finish();
   // A failed write is the document's first error, which commit() returns.
   if (!files.document.commit()) {
     consoleOut << texts::kWriteError;
@@ -159,7 +184,11 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
     return kExitFailure;
   }
 
-  KmlPathWriter writer(files.document.stream(), platform::kTextLineEnd);
+  // A KMZ holds the document as its one entry, doc.kml, byte for byte the
+  // document that would be written as KML.
+  std::optional<DeflatedDocument> kmz;
+  if (writesKmz(options)) kmz.emplace(files.document.stream(), "doc.kml");
+  KmlPathWriter writer(kmz ? kmz->text() : files.document.stream(), platform::kTextLineEnd);
   writer.writeHead();
   if (!runDialogue(consoleIn, consoleOut, consoleErrors, options.answers, !options.quiet, writer)) {
     consoleOut << texts::kConsoleReadError;
@@ -174,7 +203,7 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
   const ConversionResult result =
       convertLog(files.log.stream(), writer, warnings, conversionOptions());
   warnings.finish();
-  return reportOutcome(result, options, files, consoleOut, consoleErrors);
+  return reportOutcome(result, options, files, kmz, consoleOut, consoleErrors);
 }
 
 }  // namespace orvatrace
