@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package, installs it with dpkg, runs the installed
-# program, reads its manual page, tries its bash completion, and removes the
-# package again. Needs root.
+# program and the source's autopkgtest on it, reads its manual page, tries
+# its bash completion, and removes the package again. Needs root.
 set -eu
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" -ne 0 ]; then
@@ -24,5 +24,8 @@ man -w orvatrace
 MANWIDTH=80 man orvatrace | grep -q "convert a GPS track log into a KML document"
 printf 'Trip\n\n\n\n\n' | /usr/bin/orvatrace examples/sample_track.log "$work/sample_track.kml" >/dev/null
 grep -q "<description>Path 3</description>" "$work/sample_track.kml"
+# The autopkgtest, as autopkgtest runs it: the installed program on the
+# installed examples.
+AUTOPKGTEST_TMP=$work PATH=/usr/bin:/bin debian/tests/convert-sample
 bash tests/completion_test.sh /usr/share/bash-completion/completions/orvatrace /usr/bin/orvatrace
 echo "package test passed: $package"
