@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "convert/convert_log.h"
 #include "convert/record_loop.h"
+#include "convert/timed_paths.h"
 #include "convert/warning_sink.h"
 #include "gpslog/track_log_reader.h"
 #include "kml/kml_path_writer.h"
@@ -30,12 +32,14 @@ inline std::ostream& operator<<(std::ostream& out, const Warning& warning) {
 struct Warnings {
   std::vector<Warning> shown;
   std::uint64_t count = 0;
+  bool timesTakenAsUtc = false;  // the note on times without a zone
 
   bool operator==(const Warnings&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Warnings& warnings) {
-  out << warnings.count << " warnings:";
+  out << warnings.count << " warnings" << (warnings.timesTakenAsUtc ? " and the UTC note" : "")
+      << ":";
   for (const Warning& warning : warnings.shown) out << " (" << warning << ")";
   return out;
 }
@@ -54,10 +58,30 @@ class WarningRecorder : public WarningSink {
     if (++warnings_.count <= kWithLines) warnings_.shown.push_back(warning);
   }
   void warnMore(std::uint64_t count) override { warnings_.count += count; }
+  void warnTimesTakenAsUtc() override { warnings_.timesTakenAsUtc = true; }
   const Warnings& warnings() const { return warnings_; }
 
  private:
   Warnings warnings_;
+};
+
+// The form of a conversion's document: the default, or with the paths'
+// times, and an altitude mode or none.
+struct DocumentKind {
+  const TimeOptions* time = nullptr;
+  AltitudeMode altitudeMode = AltitudeMode::Unset;
+
+  DocumentForm form() const {
+    if (time != nullptr) return timedForm(altitudeMode);
+    return {false, altitudeMode, altitudeMode != AltitudeMode::Unset};
+  }
+};
+
+// A spool in memory.
+struct StringSpool {
+  std::stringstream whens;
+  std::stringstream coords;
+  PathSpool spool() { return {&whens, &coords}; }
 };
 
 // What converting a log makes, without the document's head and style.
@@ -70,16 +94,29 @@ struct Conversion {
 // The conversion in one go, by one reader and one writer: what every other
 // way of converting must match.
 inline Conversion convertAtOnce(const std::string& log,
-                                std::size_t blockSize = TrackLogReader::kDefaultBlockSize) {
+                                std::size_t blockSize = TrackLogReader::kDefaultBlockSize,
+                                const DocumentKind& kind = {}) {
   std::istringstream in(log);
   std::ostringstream document;
   TrackLogReader reader(in, blockSize);
-  KmlPathWriter writer(document, "\n");
+  KmlPathWriter writer(document, "\n", kind.form());
   WarningList list;
-  convertRecords(reader, writer, list);
+  StringSpool spool;
+  std::optional<TimedPaths> paths;
+  if (kind.time != nullptr) {
+    paths.emplace(*kind.time, spool.spool(), "\n");
+    convertTimedRecords(reader, writer, *paths, list, true);
+  } else {
+    convertRecords(reader, writer, list);
+  }
   WarningRecorder warnings;
   std::uint64_t passed = 0;
   list.passOn(warnings, 0, passed);
+  const bool spoolFailed = paths && paths->failed();
+  if (paths && paths->timesWithoutZone() && reader.status() == TrackLogReader::Status::End &&
+      !spoolFailed && !writer.failed()) {
+    warnings.warnTimesTakenAsUtc();
+  }
   Conversion conversion;
   conversion.warnings = warnings.warnings();
   conversion.result.pathCount = writer.pathCount();
@@ -93,6 +130,10 @@ inline Conversion convertAtOnce(const std::string& log,
       break;
     case TrackLogReader::Status::Ok:
     case TrackLogReader::Status::End:
+      if (spoolFailed) {
+        conversion.result.status = ConversionStatus::SpoolFailed;
+        break;
+      }
       writer.finish();
       break;
   }
@@ -104,19 +145,23 @@ inline Conversion convertAtOnce(const std::string& log,
 // The conversion by convertLog, into `document`; `document` is left out of
 // the result.
 inline Conversion convertLogInto(std::istream& in, std::ostream& document,
-                                 const ConversionOptions& options) {
+                                 ConversionOptions options, const DocumentKind& kind = {}) {
   WarningRecorder warnings;
-  KmlPathWriter writer(document, "\n");
+  KmlPathWriter writer(document, "\n", kind.form());
+  StringSpool spool;
+  options.time = kind.time;
+  options.spool = spool.spool();
   Conversion conversion;
   conversion.result = convertLog(in, writer, warnings, options);
   conversion.warnings = warnings.warnings();
   return conversion;
 }
 
-inline Conversion convertLogInPieces(const std::string& log, const ConversionOptions& options) {
+inline Conversion convertLogInPieces(const std::string& log, const ConversionOptions& options,
+                                     const DocumentKind& kind = {}) {
   std::istringstream in(log);
   std::ostringstream document;
-  Conversion conversion = convertLogInto(in, document, options);
+  Conversion conversion = convertLogInto(in, document, options, kind);
   conversion.document = document.str();
   return conversion;
 }

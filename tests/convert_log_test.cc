@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -41,6 +42,41 @@ std::string ordinaryLog(int paths, int points) {
   return log + "c d 1.0 2.0";  // cut short
 }
 
+// Paths of points with times in the labels: valid ones in each form, some
+// not valid, some going back, and every few paths one without any.
+std::string timedLog(int paths, int points) {
+  std::string log;
+  for (int path = 0; path < paths; ++path) {
+    log += "2026-06-1" + std::to_string(path % 10) + " 23:59:" + std::to_string(10 + path) +
+           " Start 0\n";
+    for (int point = 0; point < points; ++point) {
+      const int second = (point * 13 + path) % 60;
+      const std::string ss = (second < 10 ? "0" : "") + std::to_string(second);
+      std::string labels;
+      switch (path % 4 == 3 ? 4 : point % 5) {
+        case 0:
+          labels = "2026-06-14 23:59:" + ss + ".5";
+          break;
+        case 1:
+          labels = "20260614 2359" + ss + "+02:00";
+          break;
+        case 2:
+          labels = "14.06.2026 23:59:" + ss + "-0130";
+          break;
+        case 3:
+          labels = "2026-02-29T23:59:" + ss + "Z x";  // no 29 February in 2026
+          break;
+        default:
+          labels = "a b";
+      }
+      log += labels + " 58.35" + std::to_string(point * 7) + " -2.2" + std::to_string(path) + " " +
+             std::to_string(point * 131 - 500) + "\r\n";
+      if (point % 23 == 7) log += "a b 1.5 2.5 high\n";  // a faulty altitude
+    }
+  }
+  return log;
+}
+
 // Each a log that makes pieces guess wrong in some way, or none.
 struct LogCase {
   const char* name;
@@ -74,27 +110,82 @@ const LogCase kLogCases[] = {
     {"path starts over lines", repeated("p\nq\nStart\nx\ne f 1 2\n3\n", 50)},
     {"ends inside a record begun a piece before",
      "a b 1 2 3 c d \x8E\x9B\xDF\x87\x9A\xDF\x8F 6 5 -x\ng "},
+    {"times", timedLog(9, 30)},
+    {"times, one field a line",
+     [] {
+       std::string log = timedLog(3, 20);
+       std::replace(log.begin(), log.end(), ' ', '\n');
+       return log;
+     }()},
+};
+
+// The forms of document every log is converted to.
+struct KindCase {
+  const char* name;
+  DocumentKind kind;
+};
+
+const TimeOptions kTrack;
+const TimeOptions kSpanAtAnOffset = [] {
+  TimeOptions time;
+  time.output = TimeOutput::Span;
+  time.offsetMinutes = 150;
+  time.offsetGiven = true;
+  return time;
+}();
+const TimeOptions kTrackByAFormat = [] {
+  TimeOptions time;
+  std::string error;
+  time.format.compile("%d.%m.%Y %H:%M:%S%z", error);
+  return time;
+}();
+
+const KindCase kKindCases[] = {
+    {"default", {}},
+    {"altitude mode", {nullptr, AltitudeMode::RelativeToGround}},
+    {"track", {&kTrack, AltitudeMode::Unset}},
+    {"span at an offset", {&kSpanAtAnOffset, AltitudeMode::Absolute}},
+    {"track by a format", {&kTrackByAFormat, AltitudeMode::ClampToGround}},
 };
 
 TEST(ConvertLogTest, MakesWhatAConversionInOneGoMakes) {
-  for (const LogCase& logCase : kLogCases) {
-    const Conversion expected = convertAtOnce(logCase.log);
-    // Pieces shorter than some fields, and than some records.
-    for (std::size_t pieceSize : {3, 17, 64, 200, 1 << 20}) {
-      for (std::size_t outputLimit : {std::size_t{100}, std::size_t{1} << 20}) {
-        for (unsigned workers : {1u, 2u, 4u}) {
-          SCOPED_TRACE(std::string(logCase.name) + ", pieces of " + std::to_string(pieceSize) +
-                       ", text limit " + std::to_string(outputLimit) + ", " +
-                       std::to_string(workers) + " workers");
-          ConversionOptions options;
-          options.workers = workers;
-          options.pieceSize = pieceSize;
-          options.outputLimit = outputLimit;
-          expectSame(convertLogInPieces(logCase.log, options), expected);
+  for (const KindCase& kindCase : kKindCases) {
+    for (const LogCase& logCase : kLogCases) {
+      const Conversion expected =
+          convertAtOnce(logCase.log, TrackLogReader::kDefaultBlockSize, kindCase.kind);
+      // Pieces shorter than some fields, and than some records.
+      for (std::size_t pieceSize : {3, 17, 64, 200, 1 << 20}) {
+        for (std::size_t outputLimit : {std::size_t{100}, std::size_t{1} << 20}) {
+          for (unsigned workers : {1u, 2u, 4u}) {
+            SCOPED_TRACE(std::string(kindCase.name) + ", " + logCase.name + ", pieces of " +
+                         std::to_string(pieceSize) + ", text limit " + std::to_string(outputLimit) +
+                         ", " + std::to_string(workers) + " workers");
+            ConversionOptions options;
+            options.workers = workers;
+            options.pieceSize = pieceSize;
+            options.outputLimit = outputLimit;
+            expectSame(convertLogInPieces(logCase.log, options, kindCase.kind), expected);
+          }
         }
       }
     }
   }
+}
+
+// The timed forms tell each of their faults, as the conversion in one go
+// finds them.
+TEST(ConvertLogTest, TellsTheFaultsOfTheTimes) {
+  const Conversion conversion =
+      convertAtOnce(timedLog(9, 30), TrackLogReader::kDefaultBlockSize, {&kTrack});
+  bool seen[2] = {};
+  for (const Warning& warning : conversion.warnings.shown) {
+    if (warning.kind == WarningKind::NoValidTime) seen[0] = true;
+    if (warning.kind == WarningKind::TimeBackward) seen[1] = true;
+  }
+  EXPECT_TRUE(seen[0] && seen[1]) << conversion.warnings;
+  EXPECT_TRUE(conversion.warnings.timesTakenAsUtc);
+  EXPECT_NE(conversion.document.find("<gx:Track>"), std::string::npos);
+  EXPECT_NE(conversion.document.find("<LineString>"), std::string::npos);  // the untimed paths
 }
 
 TEST(ConvertLogTest, TakesFieldsOfOneMebibyteAndStopsAtLongerOnes) {

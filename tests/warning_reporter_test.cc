@@ -43,12 +43,20 @@ TEST(WarningReporterTest, NamesEachKindOfFault) {
   warnings.warn({7, WarningKind::CutShort});
   warnings.warn({3, WarningKind::BadAltitude});
   warnings.warn({9, WarningKind::UnreadableCoordinates});
+  warnings.warn({11, WarningKind::NoValidTime});
+  warnings.warn({12, WarningKind::TimeBackward});
+  warnings.warn({10, WarningKind::PathWithoutTime});
   warnings.finish();
   EXPECT_EQ(out.str(),
             "Warning: trip.log:7: record cut short by the end of the log, not written\n"
             "Warning: trip.log:3: altitude is not an integer, point not written\n"
             "Warning: trip.log:9: latitude or longitude is not a decimal number in range, point "
-            "written as it stands\n");
+            "written as it stands\n"
+            "Warning: trip.log:11: labels hold no valid date and time, point left out of the "
+            "track\n"
+            "Warning: trip.log:12: time earlier than the point's before in its path, point kept\n"
+            "Warning: trip.log:10: no point of the path has a valid time, path written without "
+            "times\n");
 }
 
 TEST(WarningReporterTest, CountsWarningsPassedOnWithoutLines) {
@@ -60,6 +68,20 @@ TEST(WarningReporterTest, CountsWarningsPassedOnWithoutLines) {
   EXPECT_TRUE(
       out.str().ends_with(":10: record cut short by the end of the log, not written\n"
                           "Warning: trip.log: 5 more warnings not shown\n"));
+}
+
+// The note on times without a zone names no line and is shown however many
+// warnings came before it, without counting among them.
+TEST(WarningReporterTest, ShowsTheNoteOnTimesWithoutAZoneAlways) {
+  std::ostringstream out;
+  WarningReporter warnings(out, "trip.log");
+  for (std::uint64_t line = 1; line <= 12; ++line) warnings.warn({line, WarningKind::NoValidTime});
+  warnings.warnTimesTakenAsUtc();
+  warnings.finish();
+  EXPECT_TRUE(out.str().ends_with(
+      "Warning: trip.log: times without a zone taken as UTC; --utc-offset=+hh:mm gives their "
+      "offset\n"
+      "Warning: trip.log: 2 more warnings not shown\n"));
 }
 
 }  // namespace

@@ -85,17 +85,26 @@ enum class Thread { Caller, Helper };
 class PieceConversion {
  public:
   PieceConversion(std::istream& log, std::ostream& document, std::string_view lineEnd,
-                  WarningSink& warnings, const ConversionOptions& options)
+                  const DocumentForm& form, WarningSink& warnings, const ConversionOptions& options)
       : options_(options),
         lineEnd_(lineEnd),
+        form_(form),
         log_(log),
         carry_(new char[carryCapacity(options)]),
         starts_(options.workers),
         document_(document),
-        warnings_(warnings) {}
+        warnings_(warnings) {
+    if (options.time != nullptr) {
+      timedPaths_ = std::make_unique<TimedPaths>(*options.time, options.spool, lineEnd);
+    }
+  }
 
   // Converts the whole log; the result's pathCount counts the paths written.
   ConversionResult run();
+  // Once run: whether the last path written is a gx:Track, and whether
+  // times without a zone were taken as UTC.
+  bool trackOpen() const { return handover_.trackOpen; }
+  bool timesWithoutZone() const { return timedPaths_ && timedPaths_->timesWithoutZone(); }
 
  private:
   class Worker;
@@ -110,6 +119,7 @@ class PieceConversion {
 
   const ConversionOptions options_;
   const std::string_view lineEnd_;
+  const DocumentForm form_;
   std::vector<std::thread> helpers_;  // started and joined by the caller's thread
 
   // The log, read a piece at a time under readMutex_; the bytes after the
@@ -134,6 +144,8 @@ class PieceConversion {
   WarningSink& warnings_;
   PieceHandover handover_;
   ConversionResult result_;
+  // A timed document's paths: their open path goes on from piece to piece.
+  std::unique_ptr<TimedPaths> timedPaths_;
 };
 
 // One thread's buffers, and what it made of its piece ahead of its turn.
@@ -152,8 +164,9 @@ class PieceConversion::Worker {
  public:
   // Everything a piece of ordinary fields needs is made here, so that a
   // thread that has its worker needs memory only for long fields.
-  Worker(const ConversionOptions& options, std::string_view lineEnd)
+  Worker(const ConversionOptions& options, std::string_view lineEnd, const DocumentForm& form)
       : lineEnd_(lineEnd),
+        form_(form),
         // Room for scanFields to round the last block of a piece up.
         buffer_(
             new char[carryCapacity(options) + kReadAlignment - 1 + options.pieceSize + kScanWidth]),
@@ -207,6 +220,12 @@ class PieceConversion::Worker {
       result.status = ConversionStatus::ReadError;
       return AfterTurn::Stop;
     }
+    // A timed document's pieces are converted in turn, going on from the
+    // open path that the pieces before left.
+    if (conversion.timedPaths_) {
+      if (!convertInTurn(piece, 0, piece.size, piece.last, conversion)) return AfterTurn::Stop;
+      return conversion.endTurn(piece);
+    }
     const bool bodyEmpty = headSize_ == piece.size;
     if (headSize_ > 0) {
       if (!convertInTurn(piece, 0, headSize_, bodyEmpty && piece.last, conversion)) {
@@ -244,6 +263,7 @@ class PieceConversion::Worker {
   struct Converted {
     bool written;             // every write succeeded
     std::uint64_t pathCount;  // as the writer counts them
+    bool trackOpen;           // the last path written is a gx:Track
   };
 
   // Converts bytes `from` to `to` of the piece in its turn, straight into
@@ -256,12 +276,18 @@ class PieceConversion::Worker {
     const std::uint64_t pathsBefore = handover.pathCount;
     Piece part = piece;
     part.last = last;
-    const Converted converted =
-        convert(part, from, to, handover.lines, handover.unfinished, conversion.document_,
-                conversion.warningRoom(),
-                [&](KmlPathWriter& writer) { writer.continueAfter(pathsBefore); });
+    const Converted converted = convert(
+        part, from, to, handover.lines, handover.unfinished, conversion.document_,
+        conversion.warningRoom(),
+        [&](KmlPathWriter& writer) { writer.continueAfter(pathsBefore, handover.trackOpen); },
+        conversion.timedPaths_.get());
     handover.takeOver(converted.pathCount, reader_);
+    handover.trackOpen = converted.trackOpen;
     conversion.passOn(warnings_, 0);
+    if (conversion.timedPaths_ && conversion.timedPaths_->failed()) {
+      result.status = ConversionStatus::SpoolFailed;
+      return false;
+    }
     return goesOn(result, converted.written, reader_.status(), reader_.errorLine());
   }
 
@@ -284,24 +310,30 @@ class PieceConversion::Worker {
   // Converts bytes `from` to `to` of the piece into `out`, its lines
   // following `linesBefore` and its first record beginning with
   // `unfinished`, by a writer that `begin` sets going on from the pieces
-  // before. The writer is made here, on the stack, so that the compiler
-  // knows that no byte of text it stores changes the writer.
+  // before; the paths of a timed document by `timedPaths`. The writer is
+  // made here, on the stack, so that the compiler knows that no byte of
+  // text it stores changes the writer.
   template <typename Begin>
   Converted convert(const Piece& piece, std::size_t from, std::size_t to, std::uint64_t linesBefore,
                     const TrackLogReader::UnfinishedRecord& unfinished, std::ostream& out,
-                    std::size_t warningRoom, Begin begin) {
+                    std::size_t warningRoom, Begin begin, TimedPaths* timedPaths = nullptr) {
     reader_.restart(
         piece.bytes + from, to - from, linesBefore, unfinished,
         piece.last ? TrackLogReader::NextPiece::None : TrackLogReader::NextPiece::Follows);
     warnings_.clear(warningRoom);
-    KmlPathWriter writer(out, lineEnd_, writerBuffer_.get());
+    KmlPathWriter writer(out, lineEnd_, writerBuffer_.get(), form_);
     begin(writer);
-    convertRecords(reader_, writer, warnings_);
+    if (timedPaths != nullptr) {
+      convertTimedRecords(reader_, writer, *timedPaths, warnings_, piece.last);
+    } else {
+      convertRecords(reader_, writer, warnings_);
+    }
     writer.flush();
-    return {!writer.failed(), writer.pathCount()};
+    return {!writer.failed(), writer.pathCount(), writer.trackOpen()};
   }
 
   const std::string_view lineEnd_;
+  const DocumentForm form_;
   std::unique_ptr<char[]> buffer_;  // the piece, after the bytes carried from the one before
   char* readPoint_;                 // in buffer_
   TrackLogReader reader_;
@@ -336,7 +368,7 @@ void PieceConversion::takePart(Thread thread) {
   try {
     std::unique_ptr<Worker> worker;
     try {
-      worker = std::make_unique<Worker>(options_, lineEnd_);
+      worker = std::make_unique<Worker>(options_, lineEnd_, form_);
     } catch (const std::bad_alloc&) {
       if (thread == Thread::Caller) throw;
       return;  // a helper without room for its buffers leaves the work to the others
@@ -375,7 +407,7 @@ void PieceConversion::work(Worker& worker, Thread thread) {
   Piece piece;
   while (readPiece(worker.readPoint(), piece)) {
     if (thread == Thread::Caller && piece.index == 0 && !piece.last) startHelpers();
-    if (!piece.readError) {
+    if (!piece.readError && !timedPaths_) {
       std::size_t headSize = 0;
       // Once pieces have been seen to begin inside records, each settles
       // where it begins before it is converted ahead: a quick pass over its
@@ -442,10 +474,12 @@ ConversionResult convertLog(std::istream& log, KmlPathWriter& writer, WarningSin
                             const ConversionOptions& options) {
   writer.flush();
   if (writer.failed()) return {ConversionStatus::WriteFailed, 0, 0};
-  PieceConversion conversion(log, writer.stream(), writer.lineEnd(), warnings, options);
+  PieceConversion conversion(log, writer.stream(), writer.lineEnd(), writer.form(), warnings,
+                             options);
   ConversionResult result = conversion.run();
   if (result.status != ConversionStatus::Complete) return result;
-  writer.continueAfter(result.pathCount);
+  if (conversion.timesWithoutZone()) warnings.warnTimesTakenAsUtc();
+  writer.continueAfter(result.pathCount, conversion.trackOpen());
   if (!writer.finish()) result.status = ConversionStatus::WriteFailed;
   return result;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <istream>
 
+#include "convert/timed_paths.h"
 #include "convert/warning_sink.h"
 #include "gpslog/track_log_reader.h"
 #include "kml/kml_path_writer.h"
@@ -23,6 +24,10 @@ struct ConversionOptions {
   // the document. The text of a point is never longer than its record, so
   // this leaves room for some hundred path starts.
   std::size_t outputLimit = pieceSize + (std::size_t{1} << 16);
+  // A timed document, if given: the paths' times, and the spool where the
+  // open path's points wait (see TimedPaths).
+  const TimeOptions* time = nullptr;
+  PathSpool spool;
 };
 
 enum class ConversionStatus {
@@ -30,6 +35,7 @@ enum class ConversionStatus {
   ReadError,     // the log could not be read; nothing written after the failure
   FieldTooLong,  // a field longer than TrackLogReader::kMaxFieldLength, at errorLine
   WriteFailed,   // a write to the document failed
+  SpoolFailed,   // a write to the spool of a timed document, or a read from it, failed
 };
 
 struct ConversionResult {
@@ -40,7 +46,8 @@ struct ConversionResult {
 
 // Converts every record of `log` into the paths of the document that
 // `writer` has written the head and style of, and finishes the document
-// when every record is read. Warnings go to `warnings`.
+// when every record is read. Warnings go to `warnings`. The writer's form
+// is that of every path; with options.time, timedForm().
 //
 // The log is read a piece at a time by several threads: each reads a piece
 // in turn, converts it, and writes its text to the document in turn.

@@ -13,11 +13,18 @@ enum class WarningKind {
   // A point whose latitude or longitude a KML reader cannot read as a
   // decimal number in range; written all the same, as it stands.
   UnreadableCoordinates,
+  // In a timed document: a point whose labels hold no valid date and time
+  // (left out of a gx:Track), a point earlier than the one before it in its
+  // path (kept), a path without any valid time (written without times).
+  NoValidTime,
+  TimeBackward,
+  PathWithoutTime,
 };
 
 struct Warning {
   // From 1: the altitude's line, the latitude's for UnreadableCoordinates,
-  // or the first field's for CutShort.
+  // the first field's for CutShort and the time's, the first label's line,
+  // the path's first record's for PathWithoutTime.
   std::uint64_t line;
   WarningKind kind;
 };
@@ -34,6 +41,9 @@ class WarningSink {
   virtual void warn(const Warning& warning) = 0;
   // `count` more warnings after those passed to warn().
   virtual void warnMore(std::uint64_t count) = 0;
+  // Once, after the others: times of labels without a zone were taken as
+  // UTC, no offset being given. Shown whatever the count before.
+  virtual void warnTimesTakenAsUtc() = 0;
 };
 
 }  // namespace orvatrace

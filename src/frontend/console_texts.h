@@ -87,6 +87,14 @@ inline constexpr std::string_view kBadAltitudeWarning =
     "altitude is not an integer, point not written";
 inline constexpr std::string_view kUnreadableCoordinatesWarning =
     "latitude or longitude is not a decimal number in range, point written as it stands";
+inline constexpr std::string_view kNoValidTimeWarning =
+    "labels hold no valid date and time, point left out of the track";
+inline constexpr std::string_view kTimeBackwardWarning =
+    "time earlier than the point's before in its path, point kept";
+inline constexpr std::string_view kPathWithoutTimeWarning =
+    "no point of the path has a valid time, path written without times";
+inline constexpr std::string_view kTimesTakenAsUtcWarning =
+    "times without a zone taken as UTC; --utc-offset=+hh:mm gives their offset";
 
 }  // namespace orvatrace::texts
 

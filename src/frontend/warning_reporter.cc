@@ -13,6 +13,12 @@ std::string_view problemText(WarningKind kind) {
       return texts::kBadAltitudeWarning;
     case WarningKind::UnreadableCoordinates:
       return texts::kUnreadableCoordinatesWarning;
+    case WarningKind::NoValidTime:
+      return texts::kNoValidTimeWarning;
+    case WarningKind::TimeBackward:
+      return texts::kTimeBackwardWarning;
+    case WarningKind::PathWithoutTime:
+      return texts::kPathWithoutTimeWarning;
   }
   return {};
 }
@@ -23,6 +29,10 @@ void WarningReporter::warn(const Warning& warning) {
   if (++count_ > kShown) return;
   out_ << "Warning: " << logName_ << ':' << warning.line << ": " << problemText(warning.kind)
        << '\n';
+}
+
+void WarningReporter::warnTimesTakenAsUtc() {
+  out_ << "Warning: " << logName_ << ": " << texts::kTimesTakenAsUtcWarning << '\n';
 }
 
 void WarningReporter::finish() {

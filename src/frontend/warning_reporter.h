@@ -20,6 +20,8 @@ class WarningReporter : public WarningSink {
   WarningReporter(std::ostream& out, std::string_view logName) : out_(out), logName_(logName) {}
   void warn(const Warning& warning) override;
   void warnMore(std::uint64_t count) override { count_ += count; }
+  // "Warning: <log>: <problem>", at once.
+  void warnTimesTakenAsUtc() override;
   // Says how many warnings were not shown, if any.
   void finish();
 

@@ -109,6 +109,9 @@ class TrackLogReader {
   // The line of the latitude of `point`, the Point that next() returned
   // last, for a warning; counted as faultLine() counts.
   std::uint64_t latitudeLine(const LogRecord& point) { return fieldLine(point.latitude, 2); }
+  // The same for the first label of the record that next() returned last,
+  // a PathStart or a Point.
+  std::uint64_t labelLine(const LogRecord& record) { return fieldLine(record.label1, 0); }
 
  private:
   static constexpr int kMaxFields = 5;

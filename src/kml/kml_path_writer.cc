@@ -683,6 +683,12 @@ void KmlPathWriter::putElement(std::string_view open, std::string_view text,
   endLine();
 }
 
+void KmlPathWriter::rewind() {
+  flush();
+  if (!failed_ && !out_.seekp(0)) failed_ = true;
+  handedOver_ = 0;
+}
+
 void KmlPathWriter::flush() {
   if (used_ > 0 && !failed_ && !out_.write(buffer_, static_cast<std::streamsize>(used_))) {
     failed_ = true;

@@ -127,10 +127,18 @@ class KmlPathWriter {
 
   // Hands everything written so far to the stream.
   void flush();
+  // The bytes written so far, handed to the stream or not.
+  std::uint64_t written() const { return handedOver_ + used_; }
+  // Hands everything written so far to the stream and writes on from the
+  // stream's start, counting from 0 again: for a stream reused as a file of
+  // one path's points at a time.
+  void rewind();
 
   // The line end every line is written with.
   std::string_view lineEnd() const { return {lineEnd_.data(), lineEndSize_}; }
   bool pathOpen() const { return pathOpen_; }
+  // The open path, if any, is a gx:Track.
+  bool trackOpen() const { return pathOpen_ && trackOpen_; }
   const DocumentForm& form() const { return form_; }
   // The paths begun, counting those that continueAfter() was told of.
   std::uint64_t pathCount() const { return pathCount_; }

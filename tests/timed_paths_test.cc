@@ -1,0 +1,183 @@
+#include "convert/timed_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "conversions.h"
+#include "failing_streams.h"
+
+namespace orvatrace {
+namespace {
+
+const std::string kTrackHead =
+    "   <styleUrl>#linestyleid</styleUrl>\n"
+    "   <gx:Track>\n"
+    "    <extrude>1</extrude>\n"
+    "    <tessellate>1</tessellate>\n";
+const std::string kTrackEnd =
+    "   </gx:Track>\n"
+    "  </Placemark>\n";
+const std::string kLineHead =
+    "   <styleUrl>#linestyleid</styleUrl>\n"
+    "   <LineString>\n"
+    "   <extrude>1</extrude>\n"
+    "   <tessellate>1</tessellate>\n"
+    "   <coordinates>\n";
+const std::string kBetweenLines =
+    "   </coordinates>\n"
+    "  </LineString>\n"
+    " </Placemark>\n";
+const std::string kDocumentEnd = " </Document>\n</kml>";
+
+std::string placemark(const std::string& labels, int number, const std::string& span) {
+  std::string text = "  <Placemark>\n   <name>LOG: " + labels + "</name>\n   <description>Path " +
+                     std::to_string(number) + "</description>\n";
+  if (!span.empty()) text += "   <TimeSpan>" + span + "</TimeSpan>\n";
+  return text;
+}
+
+std::string span(const std::string& begin, const std::string& end) {
+  return "<begin>" + begin + "</begin><end>" + end + "</end>";
+}
+
+// A path of five points, one without a valid time and one earlier than the
+// one before; a path without any valid time; a path of one point.
+const std::string kLog =
+    "2026-06-14 07:02:21 Start 0\n"
+    "2026-06-14 07:02:21 60.1 24.9 1450\n"
+    "2026-06-14 07:02:22.50 60.2 24.8 -5\n"
+    "2026-02-30 07:02:23 60.3 24.7 100\n"
+    "2026-06-14 07:02:20 60.4 24.6 1200\n"
+    "2026-06-14 07:02:20 60.5 24.5 7\n"
+    "x y Start 0\n"
+    "x y 1 2 300\n"
+    "x y 3 4 -250\n"
+    "14.06.2026 235959+0100 Start 0\n"
+    "14.06.2026 235959-0100 5 6 0\n";
+
+TEST(TimedPathsTest, WritesEachPathAsATrackOfItsTimedPoints) {
+  const TimeOptions time;
+  const Conversion conversion = convertAtOnce(kLog, TrackLogReader::kDefaultBlockSize, {&time});
+  EXPECT_EQ(conversion.document,
+            placemark("2026-06-14 07:02:21", 1,
+                      span("2026-06-14T07:02:21Z", "2026-06-14T07:02:20Z")) +
+                kTrackHead +
+                "    <when>2026-06-14T07:02:21Z</when>\n"
+                "    <when>2026-06-14T07:02:22.50Z</when>\n"
+                "    <when>2026-06-14T07:02:20Z</when>\n"
+                "    <when>2026-06-14T07:02:20Z</when>\n"
+                "    <gx:coord>24.9 60.1 14.5</gx:coord>\n"
+                "    <gx:coord>24.8 60.2 -0.05</gx:coord>\n"
+                "    <gx:coord>24.6 60.4 12</gx:coord>\n"
+                "    <gx:coord>24.5 60.5 0.07</gx:coord>\n" +
+                kTrackEnd + placemark("x y", 2, "") + kLineHead +
+                "    2,1,3\n"
+                "    4,3,-2.5\n" +
+                kBetweenLines + placemark("14.06.2026 235959+0100", 3,
+                                          span("2026-06-15T00:59:59Z", "2026-06-15T00:59:59Z")) +
+                kTrackHead +
+                "    <when>2026-06-15T00:59:59Z</when>\n"
+                "    <gx:coord>6 5 0</gx:coord>\n" +
+                kTrackEnd + kDocumentEnd);
+  EXPECT_EQ(conversion.result.pathCount, 3u);
+  // The equal times of lines 5 and 6 are no fault; the path without time is
+  // told at its first line once it closes.
+  const Warnings expected{{{4, WarningKind::NoValidTime},
+                           {5, WarningKind::TimeBackward},
+                           {8, WarningKind::NoValidTime},
+                           {9, WarningKind::NoValidTime},
+                           {7, WarningKind::PathWithoutTime}},
+                          5,
+                          true};
+  EXPECT_EQ(conversion.warnings, expected);
+}
+
+TEST(TimedPathsTest, WritesTheTimeSpanOfEveryPathWithAllItsPoints) {
+  TimeOptions time;
+  time.output = TimeOutput::Span;
+  time.offsetGiven = true;
+  time.offsetMinutes = -60;
+  const Conversion conversion =
+      convertAtOnce(kLog, TrackLogReader::kDefaultBlockSize, {&time, AltitudeMode::Absolute});
+  const std::string lineHead = [] {
+    std::string head = kLineHead;
+    head.insert(head.find("   <coordinates>"), "   <altitudeMode>absolute</altitudeMode>\n");
+    return head;
+  }();
+  EXPECT_EQ(conversion.document,
+            placemark("2026-06-14 07:02:21", 1,
+                      span("2026-06-14T08:02:21Z", "2026-06-14T08:02:20Z")) +
+                lineHead +
+                "    24.9,60.1,14.5\n"
+                "    24.8,60.2,-0.05\n"
+                "    24.7,60.3,1\n"
+                "    24.6,60.4,12\n"
+                "    24.5,60.5,0.07\n" +
+                kBetweenLines + placemark("x y", 2, "") + lineHead +
+                "    2,1,3\n"
+                "    4,3,-2.5\n" +
+                kBetweenLines + placemark("14.06.2026 235959+0100", 3,
+                                          span("2026-06-15T00:59:59Z", "2026-06-15T00:59:59Z")) +
+                lineHead + "    6,5,0\n" +
+                "    </coordinates>\n   </LineString>\n  </Placemark>\n" + kDocumentEnd);
+  // An offset given: no note on times without a zone.
+  EXPECT_FALSE(conversion.warnings.timesTakenAsUtc);
+  EXPECT_EQ(conversion.warnings.count, 5u);
+}
+
+// A track holds as many whens as coordinates whatever the labels, and
+// leaves nothing in the spool for the next path.
+TEST(TimedPathsTest, KeepsTheCountsOfWhensAndCoordinatesEqual) {
+  std::string log;
+  for (int path = 0; path < 20; ++path) {
+    log += "p " + std::to_string(path) + " Start 0\n";
+    for (int point = 0; point < 50; ++point) {
+      const bool valid = (point * 7 + path) % 5 != 0 || path % 4 == 1;
+      log += std::string(valid ? "2026-06-14" : "2026-13-14") + " 07:" +
+             std::to_string(10 + point % 50) + ":0" + std::to_string(point % 10) + " 1.5 2.5 " +
+             std::to_string(point) + "\n";
+    }
+  }
+  const TimeOptions time;
+  const Conversion conversion = convertAtOnce(log, TrackLogReader::kDefaultBlockSize, {&time});
+  std::size_t from = 0;
+  int tracks = 0;
+  while ((from = conversion.document.find("<gx:Track>", from)) != std::string::npos) {
+    const std::size_t end = conversion.document.find("</gx:Track>", from);
+    const std::string track = conversion.document.substr(from, end - from);
+    std::size_t whens = 0, coords = 0;
+    for (std::size_t at = 0; (at = track.find("<when>", at)) != std::string::npos; ++at) ++whens;
+    for (std::size_t at = 0; (at = track.find("<gx:coord>", at)) != std::string::npos; ++at) {
+      ++coords;
+    }
+    EXPECT_EQ(whens, coords) << track;
+    EXPECT_EQ(whens, tracks % 4 == 1 ? 50u : 40u) << track;
+    ++tracks;
+    from = end;
+  }
+  EXPECT_EQ(tracks, 20);
+  EXPECT_EQ(conversion.document.find("<when></when>"), std::string::npos);
+}
+
+TEST(TimedPathsTest, StopsWhenTheSpoolFails) {
+  for (std::size_t room : {std::size_t{0}, std::size_t{100}, std::size_t{20000}}) {
+    SCOPED_TRACE(room);
+    FullDisk disk(room);
+    std::iostream whens(&disk);
+    std::stringstream coords;
+    std::ostringstream document;
+    KmlPathWriter writer(document, "\n", timedForm(AltitudeMode::Unset));
+    const TimeOptions time;
+    TimedPaths paths(time, {&whens, &coords}, "\n");
+    std::istringstream in(kLog + std::string(50000, ' ') + kLog);
+    TrackLogReader reader(in);
+    WarningList warnings;
+    convertTimedRecords(reader, writer, paths, warnings, true);
+    EXPECT_TRUE(paths.failed());
+  }
+}
+
+}  // namespace
+}  // namespace orvatrace
