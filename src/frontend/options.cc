@@ -13,6 +13,52 @@ bool setAnswer(std::optional<std::string>& answer, Value value) {
   return true;
 }
 
+bool setTime(Options& options, Value value) {
+  options.timed = true;
+  if (!value || *value == "track") {
+    options.time.output = TimeOutput::Track;
+  } else if (*value == "span") {
+    options.time.output = TimeOutput::Span;
+  } else {
+    options.problem = "the forms are track and span";
+    return false;
+  }
+  return true;
+}
+
+bool setTimeFormat(Options& options, Value value) {
+  std::string error;
+  if (options.time.format.compile(*value, error)) return true;
+  options.problem = std::move(error);
+  return false;
+}
+
+bool setUtcOffset(Options& options, Value value) {
+  if (LabelTimeReader::readOffset(*value, options.time.offsetMinutes)) {
+    options.time.offsetGiven = true;
+    return true;
+  }
+  options.problem = "the form is +hh:mm or -hh:mm, such as +03:00";
+  return false;
+}
+
+bool setAltitudeMode(Options& options, Value value) {
+  const struct {
+    std::string_view name;
+    AltitudeMode mode;
+  } modes[] = {{"clampToGround", AltitudeMode::ClampToGround},
+               {"relativeToGround", AltitudeMode::RelativeToGround},
+               {"absolute", AltitudeMode::Absolute}};
+  for (const auto& mode : modes) {
+    if (*value == mode.name) {
+      options.altitudeMode = mode.mode;
+      return true;
+    }
+  }
+  options.problem = "the modes are clampToGround, relativeToGround and absolute";
+  return false;
+}
+
 // --help and --version: the first one given counts.
 bool setAction(Options& options, Options::Action action) {
   if (options.action == Options::Action::Convert) options.action = action;
@@ -45,6 +91,20 @@ constexpr OptionRow kRows[] = {
        o.documentForm = Options::DocumentForm::Kml;
        return true;
      }},
+    {'\0', "time", OptionValue::Optional, "FORM",
+     "each path's times from its points' labels: a track\nthat plays in time (track, the "
+     "default) or the\ntime span of the line (span)",
+     setTime},
+    {'\0', "time-format", OptionValue::Required, "FORMAT",
+     "how the labels, joined by a space, give the time,\nsuch as '%m/%d/%Y %H:%M:%S'",
+     setTimeFormat},
+    {'\0', "utc-offset", OptionValue::Required, "+HH:MM",
+     "the offset of times without a zone; else UTC",
+     setUtcOffset},
+    {'\0', "altitude-mode", OptionValue::Required, "MODE",
+     "the altitudes from the ground (relativeToGround),\nthe sea (absolute) or none "
+     "(clampToGround)",
+     setAltitudeMode},
     {'h', "help", OptionValue::None, "", "show this help and end",
      [](Options& o, Value) { return setAction(o, Options::Action::Help); }},
     {'\0', "version", OptionValue::None, "", "show the version and end",
@@ -151,7 +211,9 @@ class Reader {
 
   bool apply(const OptionRow& row, Value value, const std::string& form) {
     if (row.apply(options_, value)) return true;
-    return fail("invalid argument " + quoted(*value) + " for " + quoted(form));
+    const std::string detail = std::move(options_.problem);
+    return fail("invalid argument " + quoted(*value) + " for " + quoted(form) +
+                (detail.empty() ? "" : "; " + detail));
   }
 
   bool fail(std::string problem) {
@@ -175,6 +237,15 @@ Options readOptions(const std::vector<std::string>& arguments,
   Options options;
   std::vector<std::string_view> names;
   if (!Reader(arguments, isPlatformHelp, options).readAll(names)) return options;
+  // The options of the times without --time would change nothing.
+  if (!options.timed && options.action == Options::Action::Convert &&
+      (options.time.format.given() || options.time.offsetGiven)) {
+    options.action = Options::Action::Usage;
+    options.problem = std::string("option '--") +
+                      (options.time.format.given() ? "time-format" : "utc-offset") +
+                      "' needs '--time'";
+    return options;
+  }
   const std::size_t wanted = options.action == Options::Action::Convert ? 2 : 0;
   if (names.size() != wanted) {
     options.action = Options::Action::Usage;

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/timed_paths.h"
 #include "frontend/dialogue.h"
+#include "kml/kml_path_writer.h"
 
 namespace orvatrace {
 
@@ -37,6 +39,13 @@ struct Options {
   enum class DocumentForm { ByName, Kml, Kmz };
   DocumentForm documentForm = DocumentForm::ByName;
 
+  // --time: each path's times, as a gx:Track or a TimeSpan; --time-format
+  // and --utc-offset in `time` too.
+  bool timed = false;
+  TimeOptions time;
+  // --altitude-mode.
+  AltitudeMode altitudeMode = AltitudeMode::Unset;
+
   // With Convert: the log and the document as given.
   std::string logName;
   std::string documentName;
@@ -63,7 +72,8 @@ struct OptionRow {
   std::string_view help;       // its line in --help, after the option's form
   // Sets what the option asks for in `options`; `value` is empty when none
   // was given. Returns false when the value is not one the option takes
-  // ("invalid argument 'x' for '--time'").
+  // ("invalid argument 'x' for '--time'"), with what is wrong with it in
+  // options.problem if there is more to say.
   bool (*apply)(Options& options, std::optional<std::string_view> value);
 };
 

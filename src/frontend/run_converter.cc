@@ -13,6 +13,7 @@
 #include "frontend/document_file.h"
 #include "frontend/log_file.h"
 #include "frontend/options.h"
+#include "frontend/spool_files.h"
 #include "frontend/warning_reporter.h"
 #include "kml/kml_path_writer.h"
 #include "platform/console.h"
@@ -25,10 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The log and the document, open.
+// The log and the document, open, and the spool of a timed document.
 struct Files {
   LogFile log;
   DocumentFile document;
+  SpoolFiles spool;
 };
 
 // Writes "orvatrace: <action> '<name>': <the system's reason>" as one line.
@@ -94,6 +96,11 @@ std::string_view openFiles(const Options& options, Files& files, std::ostream& e
     reportDocumentFailure(errors, files.document, options.documentName);
     return texts::kOpenError;
   }
+  if (options.timed && !files.spool.create()) {
+    reportFailure(errors, "cannot create temporary file", files.spool.failedPath().string(),
+                  files.spool.error());
+    return texts::kOpenError;
+  }
   return {};
 }
 
@@ -137,6 +144,11 @@ int reportOutcome(const ConversionResult& result, const Options& options, Files&
                  << texts::kFieldLengthDetail;
       consoleErrors << "orvatrace: reading log '" << options.logName << "': line "
                     << result.errorLine << ": field longer than 1 MiB\n";
+      return kExitFailure;
+    case ConversionStatus::SpoolFailed:
+      consoleOut << texts::kWriteError;
+      consoleErrors << "orvatrace: writing or reading a temporary file in '"
+                    << files.spool.folder().string() << "' failed; is it full?\n";
       return kExitFailure;
     case ConversionStatus::WriteFailed:
     case ConversionStatus::Complete:
@@ -188,7 +200,11 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
   // document that would be written as KML.
   std::optional<DeflatedDocument> kmz;
   if (writesKmz(options)) kmz.emplace(files.document.stream(), "doc.kml");
-  KmlPathWriter writer(kmz ? kmz->text() : files.document.stream(), platform::kTextLineEnd);
+  const DocumentForm form =
+      options.timed ? timedForm(options.altitudeMode)
+                    : DocumentForm{false, options.altitudeMode,
+                                   options.altitudeMode != AltitudeMode::Unset};
+  KmlPathWriter writer(kmz ? kmz->text() : files.document.stream(), platform::kTextLineEnd, form);
   writer.writeHead();
   if (!runDialogue(consoleIn, consoleOut, consoleErrors, options.answers, !options.quiet, writer)) {
     consoleOut << texts::kConsoleReadError;
@@ -200,8 +216,12 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
   // The log is read from here (not before the answers, which a log on the
   // console would take). The warnings are diagnostics, for standard error.
   WarningReporter warnings(consoleErrors, options.logName);
-  const ConversionResult result =
-      convertLog(files.log.stream(), writer, warnings, conversionOptions());
+  ConversionOptions conversion = conversionOptions();
+  if (options.timed) {
+    conversion.time = &options.time;
+    conversion.spool = files.spool.spool();
+  }
+  const ConversionResult result = convertLog(files.log.stream(), writer, warnings, conversion);
   warnings.finish();
   return reportOutcome(result, options, files, kmz, consoleOut, consoleErrors);
 }
