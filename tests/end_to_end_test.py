@@ -970,6 +970,290 @@ class RealReaderTest(EndToEndTest):
             self.assertAlmostEqual(got[1], want[1], places=6)
 
 
+def write_timed_log(path, paths, points_per_path):
+    """A log of paths whose points are a second apart from 23:59:00 of the
+    last day of a month on; the last path's labels carry a zone of +03:00
+    and a fraction. Returns each path's points as (longitude, latitude,
+    altitude in hundredths, the time as the document writes it)."""
+    import datetime
+    tracks = []
+    with open(path, "wb") as f:
+        for p in range(paths):
+            zone = p == paths - 1
+            start = datetime.datetime(2024, 2 if p % 2 else 12, 29 if p % 2 else 31, 23, 59, 0)
+            f.write(b"%s %s Start 0\n" % (start.strftime("%Y-%m-%d").encode(), b"23:59:00"))
+            track = []
+            for i in range(points_per_path):
+                moment = start + datetime.timedelta(seconds=i)
+                latitude = b"%.7f" % (50 + i / 1e4)
+                longitude = b"%.7f" % (10 + p + i / 1e4)
+                altitude = (i * 37) % 5000 - 800
+                labels = moment.strftime("%d.%m.%Y %H%M%S").encode()
+                utc = moment
+                fraction = b""
+                if zone:
+                    fraction = b".%d" % (i % 10)
+                    labels += fraction + b"+03:00"
+                    utc = moment - datetime.timedelta(hours=3)
+                f.write(b"%s %s %s %d\n" % (labels, latitude, longitude, altitude))
+                when = utc.strftime("%Y-%m-%dT%H:%M:%S").encode() + fraction + b"Z"
+                track.append((longitude, latitude, altitude, when))
+            tracks.append(track)
+    return tracks
+
+
+def parse_time(text):
+    """A time as GDAL, GPSBabel or the document write it, as a datetime in UTC."""
+    import datetime
+    text = text.replace("/", "-").replace(" ", "T").replace("Z", "+00:00")
+    if text.endswith("+00"):
+        text += ":00"
+    return datetime.datetime.fromisoformat(text)
+
+
+def exact_altitude(hundredths):
+    """An altitude in hundredths as the timed document writes it, in metres."""
+    text = "%.2f" % (hundredths / 100)
+    return text.rstrip("0").rstrip(".").encode()
+
+
+KML = "{http://www.opengis.net/kml/2.2}"
+GX = "{http://www.google.com/kml/ext/2.2}"
+
+
+class TimeTest(EndToEndTest):
+    """--time and its companions, read back element by element and by
+    programs that no one here wrote."""
+
+    PATHS, POINTS = 3, 400
+
+    def convert(self, *options, log=None):
+        log = log or self.path("t.log")
+        if not os.path.exists(log):
+            self.tracks = write_timed_log(log, self.PATHS, self.POINTS)
+        document = self.path("t.kml")
+        result = run("-q", "-n", "Day", "-d", "", "-c", "ff0000ff", "-w", "4", "-p", "7f00ff00",
+                     *options, log, document)
+        self.assertEqual((result.status, result.console), (0, b""), result.errors)
+        assert_well_formed(document)
+        return result, document
+
+    def placemarks(self, document):
+        import xml.etree.ElementTree as ElementTree
+        root = ElementTree.parse(document).getroot()
+        self.assertEqual(root.tag, KML + "kml")
+        return root.findall(KML + "Document/" + KML + "Placemark")
+
+    def test_a_track_of_every_point_element_by_element(self):
+        result, document = self.convert("--time", "--altitude-mode=absolute")
+        # Only the last path has zones of its own.
+        self.assertEqual(result.errors, text(
+            b"Warning: %s: times without a zone taken as UTC; --utc-offset=+hh:mm gives their "
+            b"offset\n" % self.path("t.log").encode()))
+        self.assertIn(b'<kml xmlns="http://www.opengis.net/kml/2.2" '
+                      b'xmlns:gx="http://www.google.com/kml/ext/2.2">', read(document))
+        placemarks = self.placemarks(document)
+        self.assertEqual(len(placemarks), self.PATHS)
+        for placemark, track in zip(placemarks, self.tracks):
+            # The order the schema asks for.
+            self.assertEqual([child.tag for child in placemark],
+                             [KML + "name", KML + "description", KML + "TimeSpan",
+                              KML + "styleUrl", GX + "Track"])
+            span = placemark.find(KML + "TimeSpan")
+            self.assertEqual([child.tag for child in span], [KML + "begin", KML + "end"])
+            self.assertEqual(span.find(KML + "begin").text.encode(), track[0][3])
+            self.assertEqual(span.find(KML + "end").text.encode(), track[-1][3])
+            gx_track = placemark.find(GX + "Track")
+            tags = [child.tag for child in gx_track]
+            self.assertEqual(tags, [KML + "extrude", KML + "tessellate", KML + "altitudeMode"]
+                             + [KML + "when"] * len(track) + [GX + "coord"] * len(track))
+            self.assertEqual(gx_track.find(KML + "altitudeMode").text, "absolute")
+            whens = [e.text.encode() for e in gx_track.findall(KML + "when")]
+            self.assertEqual(whens, [point[3] for point in track])
+            coords = [e.text.encode() for e in gx_track.findall(GX + "coord")]
+            self.assertEqual(coords, [b"%s %s %s" % (lon, lat, exact_altitude(alt))
+                                      for lon, lat, alt, _ in track])
+
+    def test_across_midnight_month_and_year_ends_and_leap_days(self):
+        _, document = self.convert("--time")
+        whens = [[e.text for e in p.iter(KML + "when")] for p in self.placemarks(document)]
+        self.assertEqual(whens[0][60], "2025-01-01T00:00:00Z")
+        self.assertEqual(whens[1][60], "2024-03-01T00:00:00Z")
+        self.assertEqual(whens[1][59], "2024-02-29T23:59:59Z")
+        # 23:59:00 at +03:00 on the last day of 2024.
+        self.assertEqual(whens[2][0], "2024-12-31T20:59:00.0Z")
+
+    def test_an_offset_for_labels_without_a_zone(self):
+        result, document = self.convert("--time", "--utc-offset=-02:30")
+        self.assertEqual(result.errors, b"")
+        whens = [[e.text for e in p.iter(KML + "when")] for p in self.placemarks(document)]
+        self.assertEqual(whens[0][0], "2025-01-01T02:29:00Z")
+        self.assertEqual(whens[2][0], "2024-12-31T20:59:00.0Z")  # its own zone wins
+
+    def test_a_format_of_the_labels(self):
+        log = self.log("f.log", b"x y Start 0\n06/14/2026 07:02:21 60.1 24.9 1450\n"
+                                b"06/14/2026 07:02:22 60.2 24.8 1460\n")
+        result, document = self.convert("--time", "--time-format=%m/%d/%Y %H:%M:%S",
+                                        "--utc-offset=+03:00", log=log)
+        self.assertEqual(result.errors, b"")
+        self.assertEqual([e.text for e in self.placemarks(document)[0].iter(KML + "when")],
+                         ["2026-06-14T04:02:21Z", "2026-06-14T04:02:22Z"])
+
+    def test_faults_of_the_times_are_warned_of_and_the_counts_stay_equal(self):
+        log = self.log("f.log", b"2026-06-14 07:00:00 Start 0\n"
+                                b"2026-06-14 07:00:05Z 60.1 24.9 100\n"
+                                b"2026-02-30 07:00:06Z 60.2 24.8 100\n"
+                                b"2026-06-14 07:00:04Z 60.3 24.7 100\n"
+                                b"2026-06-14 07:00:04Z 60.4 24.6 100\n"
+                                b"a b Start 0\n"
+                                b"a b 60.5 24.5 100\n")
+        result, document = self.convert("--time", log=log)
+        name = log.encode()
+        self.assertEqual(result.errors, text(
+            b"Warning: %s:3: labels hold no valid date and time, point left out of the track\n"
+            b"Warning: %s:4: time earlier than the point's before in its path, point kept\n"
+            b"Warning: %s:7: labels hold no valid date and time, point left out of the track\n"
+            b"Warning: %s:6: no point of the path has a valid time, path written without times\n"
+            % (name, name, name, name)))
+        first, second = self.placemarks(document)
+        track = first.find(GX + "Track")
+        self.assertEqual(len(track.findall(KML + "when")), 3)
+        self.assertEqual(len(track.findall(GX + "coord")), 3)
+        self.assertIsNone(second.find(KML + "TimeSpan"))
+        self.assertEqual(second.find(KML + "LineString/" + KML + "coordinates").text.split(),
+                         ["24.5,60.5,1"])
+
+    def test_span_keeps_the_line(self):
+        _, document = self.convert("--time=span")
+        for placemark, track in zip(self.placemarks(document), self.tracks):
+            self.assertEqual([child.tag for child in placemark],
+                             [KML + "name", KML + "description", KML + "TimeSpan",
+                              KML + "styleUrl", KML + "LineString"])
+            self.assertEqual(placemark.find(KML + "TimeSpan/" + KML + "end").text.encode(),
+                             track[-1][3])
+            self.assertEqual(len(placemark.find(KML + "LineString/" + KML + "coordinates")
+                                 .text.split()), len(track))
+
+    def test_altitude_mode_alone(self):
+        _, document = self.convert("--altitude-mode=relativeToGround")
+        content = read(document)
+        self.assertIn(b'<kml xmlns="http://earth.google.com/kml/2.2">', content)
+        self.assertIn(text(b"   <tessellate>1</tessellate>\n"
+                           b"   <altitudeMode>relativeToGround</altitudeMode>\n"), content)
+        lon, lat, alt, _ = self.tracks[0][3]
+        self.assertIn(b"    %s,%s,%s" % (lon, lat, exact_altitude(alt)), content)
+
+    def test_gdal_reads_the_time_span_and_every_point(self):
+        ogr2ogr = require_tool("ogr2ogr")
+        for form in ("--time", "--time=span"):
+            with self.subTest(form):
+                _, document = self.convert(form)
+                csv_file = self.path("t%s.csv" % form[-4:])
+                subprocess.run([ogr2ogr, "-f", "CSV", csv_file, document, "-lco",
+                                "GEOMETRY=AS_WKT"],
+                               check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                import csv
+                with open(csv_file, newline="") as f:
+                    rows = list(csv.DictReader(f))
+                self.assertEqual(len(rows), self.PATHS)
+                for row, track in zip(rows, self.tracks):
+                    self.assertEqual(parse_time(row["begin"]), parse_time(track[0][3].decode()))
+                    self.assertEqual(parse_time(row["end"]), parse_time(track[-1][3].decode()))
+                    self.assertTrue(row["WKT"].startswith("LINESTRING Z ("), row["WKT"][:40])
+                    points = row["WKT"][len("LINESTRING Z ("):-1].split(",")
+                    self.assertEqual(len(points), len(track))
+                    for got, (lon, lat, alt, _) in zip(points, track):
+                        values = [float(v) for v in got.split()]
+                        self.assertAlmostEqual(values[0], float(lon), places=7)
+                        self.assertAlmostEqual(values[1], float(lat), places=7)
+                        self.assertAlmostEqual(values[2], alt / 100, places=7)
+
+    def test_gpsbabel_reads_a_time_on_every_point(self):
+        gpsbabel = require_tool("gpsbabel")
+        _, document = self.convert("--time")
+        for filters in ([], ["-x", "track,pack"]):
+            with self.subTest(filters=filters):
+                gpx = subprocess.run([gpsbabel, "-i", "kml", "-f", document, *filters,
+                                      "-o", "gpx", "-F", "-"],
+                                     check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(gpx.stderr, b"")
+                import xml.etree.ElementTree as ElementTree
+                root = ElementTree.fromstring(gpx.stdout)
+                points = [e for e in root.iter() if e.tag.endswith("}trkpt")]
+                expected = [point for track in self.tracks for point in track]
+                self.assertEqual(len(points), len(expected))
+                times = [[e.text for e in point if e.tag.endswith("}time")] for point in points]
+                self.assertTrue(all(len(t) == 1 for t in times))
+                if filters:
+                    continue  # the filters put the tracks in the order of their times
+                for point, time_, (lon, _, _, when) in zip(points, times, expected):
+                    self.assertAlmostEqual(float(point.get("lon")), float(lon), places=6)
+                    self.assertEqual(parse_time(time_[0]), parse_time(when.decode()))
+
+    def test_wrong_values_are_usage_errors(self):
+        for arguments, problem in (
+                (["--time=line"], b"invalid argument 'line' for '--time'; the forms are track "
+                                  b"and span"),
+                (["--time", "--time-format=%Y-%m-%d %H:%q"],
+                 b"invalid argument '%Y-%m-%d %H:%q' for '--time-format'; unknown conversion %q"),
+                (["--time", "--time-format=%Y"],
+                 b"invalid argument '%Y' for '--time-format'; reads no year, month, day, hour "
+                 b"and minute (%Y or %y, %m, %d, %H, %M)"),
+                (["--time", "--utc-offset=3"],
+                 b"invalid argument '3' for '--utc-offset'; the form is +hh:mm or -hh:mm, such "
+                 b"as +03:00"),
+                (["--altitude-mode=high"],
+                 b"invalid argument 'high' for '--altitude-mode'; the modes are clampToGround, "
+                 b"relativeToGround and absolute"),
+                (["--utc-offset=+01:00"], b"option '--utc-offset' needs '--time'"),
+                (["--time-format=%Y%m%d %H%M"], b"option '--time-format' needs '--time'")):
+            with self.subTest(arguments=arguments):
+                result = run("-q", *arguments, "t.log", "t.kml", cwd=self.dir)
+                self.assertEqual(result.console, text(USAGE))
+                self.assertEqual(result.errors, text(b"orvatrace: " + problem + b"\n"))
+                self.assertEqual(result.status, 2)
+                self.assertEqual(os.listdir(self.dir), [])
+
+    def test_a_long_log_in_pieces_is_the_same_as_a_short_one_would_be(self):
+        # More than a piece, so that the open path goes on from piece to piece.
+        log = self.path("long.log")
+        tracks = write_timed_log(log, 2, 30000)
+        self.assertGreater(os.path.getsize(log), 2 << 20)
+        _, document = self.convert("--time", log=log)
+        placemarks = self.placemarks(document)
+        self.assertEqual(len(placemarks), 2)
+        for placemark, track in zip(placemarks, tracks):
+            self.assertEqual([e.text.encode() for e in placemark.iter(KML + "when")],
+                             [point[3] for point in track])
+
+    def test_no_temporary_file_is_left(self):
+        folder = self.path("temp")
+        os.mkdir(folder)
+        environment = dict(os.environ, TMPDIR=folder, TMP=folder, TEMP=folder)
+        log = self.path("t.log")
+        write_timed_log(log, 2, 100)
+        completed = subprocess.run(RUNNER + [PROGRAM, "-q", "--time", log, self.path("t.kml")],
+                                   input=b"\n\n\n\n\n", stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=environment, timeout=120)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(os.listdir(folder), [])
+
+    def test_a_temporary_folder_that_cannot_be_written(self):
+        folder = self.log("not-a-folder", b"")  # which no one, root neither, can write into
+        environment = dict(os.environ, TMPDIR=folder, TMP=folder, TEMP=folder)
+        log = self.path("t.log")
+        write_timed_log(log, 1, 10)
+        completed = subprocess.run(RUNNER + [PROGRAM, "-q", "--time", log, self.path("t.kml")],
+                                   input=b"\n\n\n\n\n", stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=environment, timeout=120)
+        self.assertEqual(completed.returncode, 1)
+        self.assertEqual(completed.stdout, b"File Open Error!")
+        self.assertTrue(completed.stderr.startswith(b"orvatrace: cannot create temporary file"),
+                        completed.stderr)
+        self.assertFalse(os.path.exists(self.path("t.kml")))
+        self.assertEqual(read(folder), b"")
+
+
 class HostileInputTest(EndToEndTest):
     def test_answers_with_control_characters_escapes_and_invalid_utf8(self):
         log = self.log("t.log", fixture("two_paths.log"))
