@@ -301,7 +301,8 @@ bool TimeFormat::compile(std::string_view format, std::string& error) {
         compiled.steps_[compiled.stepCount_++] = Step::Literal;
         break;
       default:
-        error = std::string("unknown conversion %") + format[i];
+        error = "unknown conversion %";
+        error += format[i];
         return false;
     }
     if (!ok) return false;

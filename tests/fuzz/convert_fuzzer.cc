@@ -88,6 +88,55 @@ void XMLCALL characters(void* data, const XML_Char* text, int length) {
   if (c->depth > 0) c->text.append(text, static_cast<std::size_t>(length));
 }
 
+// Counts the whens and coordinates of each gx:Track, which must be equal.
+struct TrackCounts {
+  bool inTrack = false;
+  std::size_t whens = 0;
+  std::size_t coords = 0;
+  bool unequal = false;
+};
+
+void XMLCALL startTrackElement(void* data, const XML_Char* name, const XML_Char**) {
+  auto* c = static_cast<TrackCounts*>(data);
+  if (std::strcmp(name, "gx:Track") == 0) {
+    c->inTrack = true;
+    c->whens = c->coords = 0;
+  }
+  if (c->inTrack && std::strcmp(name, "when") == 0) ++c->whens;
+  if (c->inTrack && std::strcmp(name, "gx:coord") == 0) ++c->coords;
+}
+
+void XMLCALL endTrackElement(void* data, const XML_Char* name) {
+  auto* c = static_cast<TrackCounts*>(data);
+  if (std::strcmp(name, "gx:Track") != 0) return;
+  c->inTrack = false;
+  if (c->whens != c->coords || c->whens == 0) c->unequal = true;
+}
+
+// A timed document's paths, after a head of their own, are well-formed,
+// and each of its tracks has a when for every coordinate.
+void checkTracks(const std::string& paths) {
+  const std::string document = "<kml><Document>" + paths;
+  TrackCounts counts;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &counts);
+  XML_SetElementHandler(parser, startTrackElement, endTrackElement);
+  const bool wellFormed =
+      XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  if (!wellFormed) fail("a timed document is not well-formed XML", document);
+  if (counts.unequal) fail("a track's whens and coordinates differ in number", document);
+}
+
+const orvatrace::TimeOptions kTrack;
+const orvatrace::TimeOptions kSpan = [] {
+  orvatrace::TimeOptions time;
+  time.output = orvatrace::TimeOutput::Span;
+  time.offsetMinutes = -90;
+  time.offsetGiven = true;
+  return time;
+}();
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -141,10 +190,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string oneFieldALine = log, noLineFeeds = log;
   std::replace(oneFieldALine.begin(), oneFieldALine.end(), ' ', '\n');
   std::replace(noLineFeeds.begin(), noLineFeeds.end(), '\n', ' ');
+  // The default document, or the timed forms and the altitude mode, each
+  // for some inputs.
+  const orvatrace::DocumentKind kinds[] = {
+      {},
+      {&kTrack, orvatrace::AltitudeMode::Unset},
+      {&kSpan, orvatrace::AltitudeMode::Absolute},
+      {nullptr, orvatrace::AltitudeMode::RelativeToGround},
+  };
+  const orvatrace::DocumentKind& kind = kinds[size / 5 % 4];
   for (const std::string* shape :
        {&log, &std::as_const(oneFieldALine), &std::as_const(noLineFeeds)}) {
-    const orvatrace::Conversion atOnce = orvatrace::convertAtOnce(*shape, 64);
-    const orvatrace::Conversion inPieces = orvatrace::convertLogInPieces(*shape, options);
+    const orvatrace::Conversion atOnce = orvatrace::convertAtOnce(*shape, 64, kind);
+    if (kind.time != nullptr) checkTracks(atOnce.document);
+    const orvatrace::Conversion inPieces = orvatrace::convertLogInPieces(*shape, options, kind);
     if (inPieces.document != atOnce.document) fail("pieces make other paths", inPieces.document);
     if (inPieces.warnings != atOnce.warnings)
       fail("pieces make other warnings", orvatrace::toString(inPieces.warnings));
