@@ -1226,6 +1226,7 @@ class TimeTest(EndToEndTest):
             self.assertEqual([e.text.encode() for e in placemark.iter(KML + "when")],
                              [point[3] for point in track])
 
+    @unittest.skipIf(RUNNER, "Wine keeps a folder of its own in TMPDIR and its own TEMP")
     def test_no_temporary_file_is_left(self):
         folder = self.path("temp")
         os.mkdir(folder)
@@ -1238,6 +1239,7 @@ class TimeTest(EndToEndTest):
         self.assertEqual(completed.returncode, 0, completed.stderr)
         self.assertEqual(os.listdir(folder), [])
 
+    @unittest.skipIf(RUNNER, "Wine keeps a folder of its own in TMPDIR and its own TEMP")
     def test_a_temporary_folder_that_cannot_be_written(self):
         folder = self.log("not-a-folder", b"")  # which no one, root neither, can write into
         environment = dict(os.environ, TMPDIR=folder, TMP=folder, TEMP=folder)
