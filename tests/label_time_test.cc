@@ -21,7 +21,7 @@ std::string whenOf(const LabelTimeReader& reader, std::string_view label1,
 TEST(LabelTimeTest, ReadsEachFormOfTheLabels) {
   const struct {
     std::string_view label1;
-    std::string_view label2;
+    std::string label2;
     int offsetMinutes;  // for labels without a zone
     std::string_view when;
   } cases[] = {
@@ -124,7 +124,7 @@ TEST(LabelTimeTest, ReadsTheLabelsByAFormat) {
 
 TEST(LabelTimeTest, TellsABadFormat) {
   const struct {
-    std::string_view format;
+    std::string format;
     std::string_view error;
   } cases[] = {
       {"%Y-%m-%d %H:%M:%S%", "ends with a lone %"},
