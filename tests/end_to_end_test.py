@@ -299,7 +299,10 @@ class ArgumentTest(EndToEndTest):
     def test_help_and_version_that_cannot_be_written(self):
         for option in ("--help", "--version"):
             with self.subTest(option), open("/dev/full", "wb") as full:
-                self.assertEqual(run(option, stdout=full).status, 1)
+                result = run(option, stdout=full)
+                self.assertEqual((result.status, result.errors),
+                                 (1, text(b"orvatrace: writing standard output: "
+                                          b"No space left on device\n")))
 
 
 # The answers of two_paths.answers, as arguments.
@@ -1337,12 +1340,12 @@ class HostileInputTest(EndToEndTest):
         self.assertIn(text(b"    3&gt;4,1&lt;2,1\n    6,5,0\n"), document)
 
 
-@unittest.skipIf(RUNNER, "closes descriptors of the process it starts")
 class ConsoleFaultTest(EndToEndTest):
     def convert_two_paths(self, **kwargs):
         log = self.log("t.log", fixture("two_paths.log"))
         return run(log, self.path("t.kml"), **kwargs)
 
+    @unittest.skipIf(RUNNER, "closes descriptors of the process it starts")
     def test_standard_input_closed(self):
         # The log must not take the place of the closed input and be read as answers.
         result = self.convert_two_paths(preexec_fn=lambda: os.close(0), stdin=subprocess.DEVNULL)
@@ -1354,22 +1357,39 @@ class ConsoleFaultTest(EndToEndTest):
                               expected, count=2 if tag == b"color" else 1)
         self.assertEqual(read(self.path("t.kml")), expected)
 
-    def test_standard_output_closed(self):
-        result = self.convert_two_paths(answers=fixture("two_paths.answers"),
-                                        preexec_fn=lambda: os.close(1), stdout=None)
-        self.assertEqual(result.status, 1)  # the questions were never seen
-        self.assertEqual(read(self.path("t.kml")), fixture("two_paths.kml"))
+    @unittest.skipUnless(ON_LINUX, "needs /dev/full")
+    def test_standard_output_that_cannot_be_written(self):
+        # The document is complete, but the questions were never seen: status
+        # 1, and the system's reason, except where the reader has gone, which
+        # is no news to the user who ended it (`| head -n 1`).
+        def closed_pipe():
+            reader, writer = os.pipe()
+            os.close(reader)
+            return writer
 
-    def test_broken_pipe(self):
-        reader, writer = os.pipe()
-        os.close(reader)
-        try:
-            result = self.convert_two_paths(answers=fixture("two_paths.answers"), stdout=writer)
-        finally:
-            os.close(writer)
-        self.assertEqual(result.status, 1)
-        self.assertEqual(result.errors, b"")
-        self.assertEqual(read(self.path("t.kml")), fixture("two_paths.kml"))
+        for name, open_output, preexec_fn, errors in (
+                ("closed", lambda: None, lambda: os.close(1),
+                 text(b"orvatrace: writing standard output: Bad file descriptor\n")),
+                ("full", lambda: os.open("/dev/full", os.O_WRONLY), None,
+                 text(b"orvatrace: writing standard output: No space left on device\n")),
+                ("a pipe whose reader has gone", closed_pipe, None, b"")):
+            for arguments in ((), ("--version",), ("--help",)):
+                with self.subTest(name, arguments=arguments):
+                    if preexec_fn and RUNNER:
+                        self.skipTest("closes descriptors of the process it starts")
+                    output = open_output()
+                    try:
+                        if arguments:
+                            result = run(*arguments, stdout=output, preexec_fn=preexec_fn)
+                        else:
+                            result = self.convert_two_paths(answers=fixture("two_paths.answers"),
+                                                            stdout=output, preexec_fn=preexec_fn)
+                    finally:
+                        if output is not None:
+                            os.close(output)
+                    self.assertEqual((result.status, result.errors), (1, errors))
+                    if not arguments:
+                        self.assertEqual(read(self.path("t.kml")), text(fixture("two_paths.kml")))
 
 
 # Names in several scripts, with a space and a character beyond the Basic

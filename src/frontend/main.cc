@@ -10,6 +10,7 @@
 #include "frontend/run_converter.h"
 #include "platform/console.h"
 #include "platform/console_input.h"
+#include "platform/console_output.h"
 #include "platform/files.h"
 
 namespace {
@@ -29,6 +30,15 @@ int run(int argc, char** argv) {
   }
 }
 
+// Says why standard output could not be written, unless its reader has
+// gone; the exit status already tells that it failed.
+void reportOutputFailure(const orvatrace::ConsoleOutput& output) {
+  const std::error_code& error = output.error();
+  if (!error || orvatrace::isReaderGone(error)) return;
+  std::cerr << "orvatrace: writing standard output: " << orvatrace::platform::reasonText(error)
+            << '\n';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,17 +48,23 @@ int main(int argc, char** argv) {
   // through its own functions instead, while `console` lives.
   orvatrace::ConsoleInput standardInput(stdin);
   std::streambuf* const originalInput = std::cin.rdbuf(&standardInput);
+  // std::cout keeps no reason for a failed write; this writer keeps the
+  // first. Standard output is descriptor 1, the C runtime's on Windows.
+  orvatrace::ConsoleOutput standardOutput(1);
+  std::streambuf* const originalOutput = std::cout.rdbuf(&standardOutput);
   int status;
   {
-    // Gone before standardInput is: on going it hands std::cin back the
-    // buffer it took over, which must then be restored in turn.
+    // Gone before standardInput and standardOutput are: on going it hands
+    // std::cin and std::cout back the buffers it took over, which must then
+    // be restored in turn.
     const orvatrace::platform::Utf8Console console;
     // Each question must show before its answer is read, even through a pipe.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::cout << std::unitbuf;
     status = run(argc, argv);
     orvatrace::platform::holdOwnConsoleWindow(std::cout, orvatrace::texts::kCloseWindowPrompt);
   }
+  reportOutputFailure(standardOutput);
+  std::cout.rdbuf(originalOutput);
   std::cin.rdbuf(originalInput);
   return status;
 }

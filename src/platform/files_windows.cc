@@ -44,6 +44,12 @@ std::error_code windowsError(DWORD code) {
 
 std::error_code lastWindowsError() { return windowsError(GetLastError()); }
 
+// What a write to a pipe whose reader has gone fails with: the pipe being
+// closed, or already closed (Wine says the latter).
+bool isPipeWithoutReader(DWORD code) {
+  return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED;
+}
+
 // A handle that the C runtime takes over; closed when that fails.
 std::error_code adopt(HANDLE handle, FileDescriptor& file) {
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
@@ -96,7 +102,13 @@ std::error_code FileDescriptor::close() {
 std::error_code writeAll(int descriptor, const char* bytes, std::size_t size) {
   while (size > 0) {
     const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
+    // The C runtime takes a pipe whose reader has gone for EINVAL; the
+    // system's own code tells it apart.
+    SetLastError(ERROR_SUCCESS);
     const int written = _write(descriptor, bytes, chunk);
+    if (written < 0 && isPipeWithoutReader(GetLastError())) {
+      return std::make_error_code(std::errc::broken_pipe);
+    }
     if (written <= 0) return written < 0 ? lastErrno() : std::make_error_code(std::errc::io_error);
     bytes += written;
     size -= static_cast<std::size_t>(written);
