@@ -25,6 +25,14 @@ class Folder {
   FileDescriptor descriptor_;
 };
 
+// Opens `path` to be written as it is, setting `opened`, when the system
+// takes the name to a pipe, a socket, a terminal or another device, also
+// through a link that names no file (/proc/self/fd/N, /dev/fd/N,
+// /dev/stdout, a process substitution's name): such a name is followed by
+// the system, never as a path. Leaves a regular file, a folder and a name
+// of nothing to the steps below.
+std::error_code openDevice(const std::filesystem::path& path, FileDescriptor& file, bool& opened);
+
 // The file that `path` names once its symbolic links are followed, so that
 // replacing it keeps the links.
 std::error_code followLinks(const std::filesystem::path& path, std::filesystem::path& target);

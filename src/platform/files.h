@@ -58,6 +58,20 @@ std::error_code openForReading(const std::filesystem::path& path, FileDescriptor
 // reads: the two readers would then take each other's bytes.
 bool isStandardInput(int descriptor);
 
+// The descriptors of standard input and output, on every system.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+
+// A descriptor of its own of `standard` (kStandardInput or kStandardOutput),
+// to read or write the same file, pipe or terminal as bytes that pass
+// unchanged (binary mode on Windows).
+std::error_code duplicateStandard(int standard, FileDescriptor& file);
+// True when `descriptor` and the file that `path` names, its links followed,
+// are one file (or pipe, or terminal).
+bool isSameFile(int descriptor, const std::filesystem::path& path);
+// True when both descriptors are of one file (or pipe, or terminal).
+bool isSameFile(int descriptor, int other);
+
 }  // namespace orvatrace::platform
 
 #endif  // ORVATRACE_PLATFORM_FILES_H_

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -5,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -90,7 +92,68 @@ bool isStandardInput(int descriptor) {
          !S_ISCHR(input.st_mode) && input.st_dev == log.st_dev && input.st_ino == log.st_ino;
 }
 
+std::error_code duplicateStandard(int standard, FileDescriptor& file) {
+  file = FileDescriptor(fcntl(standard, F_DUPFD_CLOEXEC, 0));
+  return file.isOpen() ? std::error_code() : lastError();
+}
+
+bool isSameFile(int descriptor, const std::filesystem::path& path) {
+  struct stat open, named;
+  return fstat(descriptor, &open) == 0 && stat(path.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool isSameFile(int descriptor, int other) {
+  struct stat first, second;
+  return fstat(descriptor, &first) == 0 && fstat(other, &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 // ---- The steps of a replacement ---------------------------------------------
+
+namespace {
+
+// A socket cannot be opened by a name: the descriptor of this process that
+// holds it is duplicated instead.
+std::error_code duplicateHolder(const struct stat& socket, FileDescriptor& file) {
+  DIR* const descriptors = opendir("/proc/self/fd");
+  if (descriptors == nullptr) return {ENXIO, std::generic_category()};
+  int holder = -1;
+  while (const dirent* entry = readdir(descriptors)) {
+    const int descriptor = std::atoi(entry->d_name);
+    struct stat status;
+    if (entry->d_name[0] != '.' && descriptor != dirfd(descriptors) &&
+        fstat(descriptor, &status) == 0 && status.st_dev == socket.st_dev &&
+        status.st_ino == socket.st_ino) {
+      holder = descriptor;
+      break;
+    }
+  }
+  if (holder >= 0) file = FileDescriptor(fcntl(holder, F_DUPFD_CLOEXEC, 0));
+  const std::error_code error = holder < 0      ? std::error_code(ENXIO, std::generic_category())
+                                : file.isOpen() ? std::error_code()
+                                                : lastError();
+  closedir(descriptors);
+  return error;
+}
+
+}  // namespace
+
+std::error_code openDevice(const std::filesystem::path& path, FileDescriptor& file, bool& opened) {
+  opened = false;
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+    return {};
+  }
+  if (S_ISSOCK(status.st_mode)) {
+    if (const std::error_code error = duplicateHolder(status, file)) return error;
+  } else {
+    file = FileDescriptor(open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!file.isOpen()) return lastError();
+  }
+  opened = true;
+  return {};
+}
 
 std::error_code Folder::open(const std::filesystem::path& path) {
 #ifdef O_PATH

@@ -144,7 +144,49 @@ bool isStandardInput(int descriptor) {
          input.nFileIndexHigh == log.nFileIndexHigh && input.nFileIndexLow == log.nFileIndexLow;
 }
 
+std::error_code duplicateStandard(int standard, FileDescriptor& file) {
+  file = FileDescriptor(_dup(standard));
+  if (!file.isOpen()) return lastErrno();
+  // The copy would write LF as CR LF, as standard output's text mode does.
+  _setmode(file.get(), _O_BINARY);
+  return {};
+}
+
+namespace {
+
+bool sameFileInformation(HANDLE first, HANDLE second) {
+  BY_HANDLE_FILE_INFORMATION one, other;
+  return GetFileInformationByHandle(first, &one) && GetFileInformationByHandle(second, &other) &&
+         one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+HANDLE handleOf(int descriptor) { return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)); }
+
+}  // namespace
+
+bool isSameFile(int descriptor, const std::filesystem::path& path) {
+  // Opened for no access, which any file allows, whoever holds it open.
+  const HANDLE named =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const bool same = sameFileInformation(handleOf(descriptor), named);
+  CloseHandle(named);
+  return same;
+}
+
+bool isSameFile(int descriptor, int other) {
+  return sameFileInformation(handleOf(descriptor), handleOf(other));
+}
+
 // ---- The steps of a replacement ---------------------------------------------
+
+// NUL, CON and the like are opened by name, as openExisting does.
+std::error_code openDevice(const std::filesystem::path&, FileDescriptor&, bool& opened) {
+  opened = false;
+  return {};
+}
 
 // Files are named by their paths: the folder's is kept.
 std::error_code Folder::open(const std::filesystem::path& path) {

@@ -69,6 +69,9 @@ std::error_code ReplacementFile::underTemporaryName(Make make) {
 }
 
 std::error_code ReplacementFile::open(const std::filesystem::path& path) {
+  bool device = false;
+  if (const std::error_code error = openDevice(path, file_, device)) return error;
+  if (device) return {};
   std::filesystem::path target;
   if (const std::error_code error = followLinks(path, target)) return error;
   const std::filesystem::path folder = target.parent_path();
@@ -102,6 +105,11 @@ std::error_code ReplacementFile::open(const std::filesystem::path& path) {
   way_ = Way::Direct;
   file_ = std::move(existing);
   return {};
+}
+
+void ReplacementFile::openDirect(FileDescriptor file) {
+  file_ = std::move(file);
+  way_ = Way::Direct;
 }
 
 std::error_code ReplacementFile::keep() {

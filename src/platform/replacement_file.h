@@ -18,8 +18,9 @@ namespace orvatrace::platform {
 // closing). It takes over the old file's owner, where the system lets it,
 // and its permission bits.
 //
-// Devices, FIFOs and the like are written as they are, and so is a file
-// whose folder has no room for a new one beside it.
+// Devices, FIFOs, sockets and the like are written as they are (also by a
+// name that the system alone can follow, such as /dev/fd/N), and so is a
+// file whose folder has no room for a new one beside it.
 //
 // Used from one thread; neither copied nor moved.
 class ReplacementFile {
@@ -37,8 +38,10 @@ class ReplacementFile {
   // Discards the new file unless it was kept.
   ~ReplacementFile();
 
-  // Opens `path` to be written. Call once.
+  // Opens `path` to be written. Call once, this or openDirect().
   std::error_code open(const std::filesystem::path& path);
+  // Writes to `file`, such as standard output's own descriptor, in place.
+  void openDirect(FileDescriptor file);
 
   // Where to write, once open() has succeeded, until keep() or discard().
   int descriptor() const { return file_.get(); }
