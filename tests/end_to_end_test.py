@@ -1544,6 +1544,202 @@ class InteractiveTest(EndToEndTest):
             process.wait()
 
 
+DAY_OPTIONS = ["-n", "Day", "-d", "", "-c", "ff0000ff", "-w", "4", "-p", "7f00ff00"]
+DAY_ANSWERS = b"Day\n\nff0000ff\n4\n7f00ff00\n"
+
+
+class StandardStreamTest(EndToEndTest):
+    """A log named - is standard input; a document named -, or by any name
+    of the file standard output writes, is standard output, which then
+    holds the document alone while every console text goes to standard
+    error. Names that only the system can follow (a pipe's or a socket's
+    /proc/self/fd/N) are written directly."""
+
+    def setUp(self):
+        super().setUp()
+        self.log_path = self.log("day.log", fixture("faulty.log"))
+        # What the same answers typed make, a document and its warnings.
+        typed = run(self.log_path, self.path("typed.kml"), answers=DAY_ANSWERS)
+        self.assertEqual(typed.status, 0)
+        self.document = read(self.path("typed.kml"))
+        self.assertTrue(self.document.endswith(b"</kml>"))
+
+    def warnings(self, log_name):
+        return text(fixture("faulty.console").replace(b"LOG", log_name.encode()))
+
+    def assertNoOtherFile(self, *others):
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(["day.log", "typed.kml", *others]))
+
+    def test_both_names_dash_through_pipes(self):
+        for quiet in ([], ["-q"]):
+            with self.subTest(quiet=quiet):
+                process = subprocess.Popen(RUNNER + [PROGRAM, *quiet, *DAY_OPTIONS, "-", "-"],
+                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, cwd=self.dir)
+                out, errors = process.communicate(fixture("faulty.log"), timeout=120)
+                self.assertEqual(process.returncode, 0)
+                self.assertEqual(out, self.document)
+                self.assertEqual(errors, (b"" if quiet else text(BANNER)) + self.warnings("-"))
+                self.assertNoOtherFile()
+
+    def test_a_pipeline_through_gzip_makes_the_typed_document(self):
+        import gzip
+        require_tool("gzip")
+        command = (shlex.join(RUNNER + [PROGRAM, "-q", *DAY_OPTIONS, "-", "-"]) +
+                   " < day.log | gzip > day.kml.gz")
+        completed = subprocess.run(["bash", "-o", "pipefail", "-c", command], cwd=self.dir,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual((completed.returncode, completed.stdout), (0, b""))
+        self.assertEqual(completed.stderr, self.warnings("-"))
+        self.assertEqual(gzip.decompress(read(self.path("day.kml.gz"))), self.document)
+
+    def test_a_log_on_standard_input_needs_every_answer_as_an_option(self):
+        for given in ([], DAY_OPTIONS[:8], ["-q"]):
+            with self.subTest(given=given), open(self.log_path, "rb") as log:
+                result = run(*given, "-", "t.kml", stdin=log, cwd=self.dir)
+                self.assertEqual(result.console, (b"" if given == ["-q"] else text(BANNER)) +
+                                 text(b"Same File Error!\n"))
+                self.assertEqual(result.errors, text(b"orvatrace: log '-' is the console input, "
+                                                     b"which the answers are read from\n"))
+                self.assertEqual(result.status, 1)
+                self.assertNoOtherFile()
+
+    @unittest.skipIf(RUNNER, "names standard input by a Linux path")
+    def test_dev_stdin_is_the_log_when_every_answer_is_an_option(self):
+        with open(self.log_path, "rb") as log:
+            result = run("-q", *DAY_OPTIONS, "/dev/stdin", "t.kml", stdin=log, cwd=self.dir)
+        self.assertEqual((result.status, result.console), (0, b""))
+        self.assertEqual(result.errors, self.warnings("/dev/stdin"))
+        self.assertEqual(read(self.path("t.kml")), self.document)
+
+    def convert_to(self, document, stdout):
+        """Converts the log into `document` with the answers typed; standard
+        output is `stdout`. Checks what standard error shows."""
+        completed = subprocess.run(RUNNER + [PROGRAM, self.log_path, document], input=DAY_ANSWERS,
+                                   stdout=stdout, stderr=subprocess.PIPE, cwd=self.dir,
+                                   timeout=120)
+        self.assertEqual(completed.returncode, 0)
+        # The banner and the questions as well as the warnings.
+        self.assertEqual(completed.stderr,
+                         text(BANNER) + QUESTIONS + self.warnings(self.log_path))
+        return completed.stdout
+
+    def test_names_of_standard_output_at_a_pipe(self):
+        names = ["-"] if RUNNER else ["-", "/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"]
+        for name in names:
+            with self.subTest(name):
+                self.assertEqual(self.convert_to(name, subprocess.PIPE), self.document)
+                self.assertNoOtherFile()
+
+    def test_names_of_standard_output_redirected_to_a_file(self):
+        # The file is written there directly, from where standard output
+        # stands (the shell's > has emptied it).
+        names = ["-", "out.kml", self.path("out.kml")] + ([] if RUNNER else ["/dev/stdout"])
+        for name in names:
+            with self.subTest(name):
+                with open(self.path("out.kml"), "wb") as out:
+                    self.convert_to(name, out)
+                self.assertEqual(read(self.path("out.kml")), self.document)
+                self.assertNoOtherFile("out.kml")
+
+    @unittest.skipIf(RUNNER, "Wine has no FIFOs")
+    def test_names_of_standard_output_at_a_fifo(self):
+        import threading
+        fifo = self.path("out.fifo")
+        os.mkfifo(fifo)
+        for name in ("-", "/dev/stdout", fifo):
+            with self.subTest(name):
+                received = []
+                reader = threading.Thread(target=lambda: received.append(read(fifo)))
+                reader.start()
+                out = os.open(fifo, os.O_WRONLY)
+                try:
+                    self.convert_to(name, out)
+                finally:
+                    os.close(out)
+                reader.join(timeout=60)
+                self.assertEqual(received, [self.document])
+                self.assertNoOtherFile("out.fifo")
+
+    @unittest.skipIf(RUNNER, "a Windows console draws its own output")
+    def test_names_of_standard_output_at_a_terminal(self):
+        import pty
+        import tty
+        for name in ("-", "/dev/stdout"):
+            with self.subTest(name):
+                controller, terminal = pty.openpty()
+                # Raw: the terminal hands on the bytes as written, LF as LF.
+                tty.setraw(terminal)
+                try:
+                    self.convert_to(name, terminal)
+                finally:
+                    os.close(terminal)
+                try:
+                    shown = read_to_end(controller, b"")
+                finally:
+                    os.close(controller)
+                self.assertEqual(shown, self.document)
+
+    @unittest.skipIf(RUNNER, "names descriptors by Linux paths")
+    def test_names_that_lead_to_a_pipe_or_a_socket_are_written_directly(self):
+        import socket
+        # A log without warnings, so that standard error can hold the document.
+        log = self.log("two_paths.log", fixture("two_paths.log"))
+        arguments = [PROGRAM, "-q", *DAY_OPTIONS, log]
+        self.assertEqual(run(*arguments[1:], self.path("file.kml")).status, 0)
+        document = read(self.path("file.kml"))
+        os.remove(self.path("file.kml"))
+
+        def convert(name, stdout=subprocess.PIPE, pass_fds=()):
+            """Converts into `name`; returns standard output and error."""
+            completed = subprocess.run(arguments + [name], stdout=stdout, stderr=subprocess.PIPE,
+                                       pass_fds=pass_fds, cwd=self.dir, timeout=120)
+            self.assertEqual(completed.returncode, 0)
+            return completed.stdout, completed.stderr
+
+        with self.subTest("standard error at a pipe"):
+            self.assertEqual(convert("/dev/stderr"), (b"", document))
+
+        for kind in ("pipe", "socket"):
+            for spelling in ("/proc/self/fd/%d", "/dev/fd/%d"):
+                with self.subTest(kind=kind, name=spelling):
+                    if kind == "pipe":
+                        reading, writing = os.pipe()
+                        reader = os.fdopen(reading, "rb")
+                    else:
+                        ours, theirs = socket.socketpair()
+                        writing = theirs.detach()
+                        reader = ours.makefile("rb")
+                        ours.close()
+                    try:
+                        # The document is smaller than a pipe's buffer.
+                        self.assertEqual(convert(spelling % writing, pass_fds=[writing]),
+                                         (b"", b""))
+                        os.close(writing)
+                        self.assertEqual(reader.read(), document)
+                    finally:
+                        reader.close()
+
+        with self.subTest("standard output a socket"):
+            ours, theirs = socket.socketpair()
+            with ours, theirs:
+                for name in ("/dev/stdout", "-"):
+                    self.assertEqual(convert(name, stdout=theirs), (None, b""))
+                theirs.shutdown(socket.SHUT_WR)
+                with ours.makefile("rb") as reader:
+                    self.assertEqual(reader.read(), document * 2)
+
+        with self.subTest("process substitution"):
+            command = shlex.join(arguments) + " >(cat > substituted.kml); status=$?; wait $!"
+            completed = subprocess.run(["bash", "-c", command + "; exit $status"], cwd=self.dir,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       timeout=120)
+            self.assertEqual((completed.returncode, completed.stdout, completed.stderr),
+                             (0, b"", b""))
+            self.assertEqual(read(self.path("substituted.kml")), document)
+        self.assertNoOtherFile("two_paths.log", "substituted.kml")
+
+
 def read_to_end(descriptor, seen, timeout=60):
     """Reads from `descriptor` until its other side has closed."""
     deadline = time.monotonic() + timeout

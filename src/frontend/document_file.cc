@@ -28,6 +28,15 @@ class DocumentFile::Output : public std::streambuf {
     return !fail(Step::Create, replacement_.open(path));
   }
 
+  bool openStandardOutput() {
+    platform::FileDescriptor output;
+    if (fail(Step::Create, platform::duplicateStandard(platform::kStandardOutput, output))) {
+      return false;
+    }
+    replacement_.openDirect(std::move(output));
+    return true;
+  }
+
   bool commit() {
     const bool written = flushBuffer();
     if (committed_) return !error_;
@@ -106,6 +115,7 @@ DocumentFile& DocumentFile::operator=(DocumentFile&&) noexcept = default;
 DocumentFile::~DocumentFile() = default;
 
 bool DocumentFile::open(const std::filesystem::path& path) { return output_->open(path); }
+bool DocumentFile::openStandardOutput() { return output_->openStandardOutput(); }
 std::ostream& DocumentFile::stream() { return output_->stream(); }
 bool DocumentFile::commit() { return output_->commit(); }
 const std::error_code& DocumentFile::error() const { return output_->error(); }

@@ -29,6 +29,10 @@ class DocumentFile {
   // Opens a new document at `path`. Returns false, with error(), when it
   // cannot be made or written.
   bool open(const std::filesystem::path& path);
+  // Opens standard output as the document, written directly (a descriptor
+  // of its own, written as bytes). Returns false, with error(), when it
+  // cannot be.
+  bool openStandardOutput();
 
   // Where the document is written, through a buffer. A write that fails
   // sets badbit; every later one fails too.

@@ -20,9 +20,20 @@ class LogFile::Input : public std::streambuf {
     return !error_;
   }
 
+  bool openStandardInput() {
+    error_ = platform::duplicateStandard(platform::kStandardInput, file_);
+    return !error_;
+  }
+
   std::istream& stream() { return stream_; }
   const std::error_code& error() const { return error_; }
   bool isStandardInput() const { return platform::isStandardInput(file_.get()); }
+  bool isFile(const std::filesystem::path& path) const {
+    return platform::isSameFile(file_.get(), path);
+  }
+  bool isStandardOutput() const {
+    return platform::isSameFile(file_.get(), platform::kStandardOutput);
+  }
 
  protected:
   int_type underflow() override {
@@ -91,8 +102,11 @@ LogFile& LogFile::operator=(LogFile&&) noexcept = default;
 LogFile::~LogFile() = default;
 
 bool LogFile::open(const std::filesystem::path& path) { return input_->open(path); }
+bool LogFile::openStandardInput() { return input_->openStandardInput(); }
 std::istream& LogFile::stream() { return input_->stream(); }
 const std::error_code& LogFile::error() const { return input_->error(); }
 bool LogFile::isStandardInput() const { return input_->isStandardInput(); }
+bool LogFile::isFile(const std::filesystem::path& path) const { return input_->isFile(path); }
+bool LogFile::isStandardOutput() const { return input_->isStandardOutput(); }
 
 }  // namespace orvatrace

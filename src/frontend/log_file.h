@@ -22,11 +22,20 @@ class LogFile {
   // Opens the log at `path`; a folder is refused. Returns false, with
   // error(), when it cannot be opened.
   bool open(const std::filesystem::path& path);
+  // Opens standard input as the log (a descriptor of its own, read as
+  // bytes). Returns false, with error(), when it cannot be.
+  bool openStandardInput();
   std::istream& stream();
   // Why the open or a read failed.
   const std::error_code& error() const;
   // True when the log is the file or pipe that standard input reads.
   bool isStandardInput() const;
+  // True when the log is the file that `path` names, through links or
+  // other spellings.
+  bool isFile(const std::filesystem::path& path) const;
+  // True when the log is the file, pipe or terminal that standard output
+  // writes.
+  bool isStandardOutput() const;
 
  private:
   class Input;

@@ -20,13 +20,8 @@ int run(int argc, char** argv) {
     return orvatrace::runConverter(orvatrace::platform::commandLineArguments(argc, argv), std::cin,
                                    std::cout, std::cerr);
   } catch (const std::bad_alloc&) {
-    // Under a memory limit the buffers may not fit; the new document is
-    // then discarded and the old one kept, as after any other failure.
-    std::cout << orvatrace::texts::kMemoryError;
-    std::cerr << "orvatrace: "
-              << orvatrace::platform::reasonText(std::make_error_code(std::errc::not_enough_memory))
-              << '\n';
-    return orvatrace::kExitFailure;
+    // The arguments did not fit in memory; no file is open yet.
+    return orvatrace::reportMemoryError(std::cout, std::cerr);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -63,36 +64,54 @@ std::error_code consoleReadError(const std::istream& in) {
   return std::make_error_code(std::errc::not_enough_memory);
 }
 
-// True when both names lead to one file, through links or other spellings;
-// writing the document would then empty the log before it is read.
-bool sameFile(const fs::path& log, const fs::path& document) {
-  std::error_code error;
-  return fs::equivalent(log, document, error) && !error;
+// The name "-" stands for standard input as the log, standard output as the
+// document.
+constexpr std::string_view kStandardStreamName = "-";
+
+// True when the document goes to standard output: named "-", or a name of
+// the file, pipe or terminal that standard output writes (/dev/stdout, the
+// file it is redirected to). It is then written there directly.
+bool documentIsStandardOutput(const Options& options) {
+  return options.documentName == kStandardStreamName ||
+         platform::isSameFile(platform::kStandardOutput,
+                              platform::filePath(options.documentName));
+}
+
+bool answersAllGiven(const GivenAnswers& answers) {
+  return answers.name && answers.description && answers.lineColor && answers.lineWidth &&
+         answers.polyColor;
 }
 
 // Opens both files. Returns the message to show when one cannot be opened,
 // or an empty text; the detail goes to `errors`. The log is opened first, so
 // that a mistyped log name leaves the document untouched, and the document
 // is a new file until it is complete (see DocumentFile).
-std::string_view openFiles(const Options& options, Files& files, std::ostream& errors) {
-  const fs::path logPath = platform::filePath(options.logName);
-  const fs::path documentPath = platform::filePath(options.documentName);
-  if (!files.log.open(logPath)) {
+std::string_view openFiles(const Options& options, bool toStandardOutput, Files& files,
+                           std::ostream& errors) {
+  const bool logIsStandardInput = options.logName == kStandardStreamName;
+  const bool opened = logIsStandardInput ? files.log.openStandardInput()
+                                         : files.log.open(platform::filePath(options.logName));
+  if (!opened) {
     reportFailure(errors, "cannot open log", options.logName, files.log.error());
     return texts::kOpenError;
   }
-  if (sameFile(logPath, documentPath)) {
+  // Through links or other spellings: writing the document would empty the
+  // log before it is read.
+  const fs::path documentPath = platform::filePath(options.documentName);
+  if (toStandardOutput ? files.log.isStandardOutput() : files.log.isFile(documentPath)) {
     errors << "orvatrace: log '" << options.logName << "' and document '" << options.documentName
            << "' are the same file\n";
     return texts::kSameFileError;
   }
   // The answers would take the log's first bytes, or the log the answers'.
-  if (files.log.isStandardInput()) {
+  // Only when no answer is read may standard input be the log.
+  if (!answersAllGiven(options.answers) && (logIsStandardInput || files.log.isStandardInput())) {
     errors << "orvatrace: log '" << options.logName
            << "' is the console input, which the answers are read from\n";
     return texts::kSameFileError;
   }
-  if (!files.document.open(documentPath)) {
+  if (!(toStandardOutput ? files.document.openStandardOutput()
+                         : files.document.open(documentPath))) {
     reportDocumentFailure(errors, files.document, options.documentName);
     return texts::kOpenError;
   }
@@ -168,31 +187,14 @@ int reportOutcome(const ConversionResult& result, const Options& options, Files&
   return consoleOut.good() ? kExitOk : kExitFailure;
 }
 
-}  // namespace
-
-int runConverter(const std::vector<std::string>& arguments, std::istream& consoleIn,
-                 std::ostream& consoleOut, std::ostream& consoleErrors) {
-  const Options options = readOptions(arguments, platform::isPlatformHelpOption);
-  if (options.action == Options::Action::Version) {
-    consoleOut << texts::kVersion << texts::kVersionNotice;
-    return consoleOut.good() ? kExitOk : kExitFailure;
-  }
-  if (!options.quiet) consoleOut << texts::kVersion << texts::kBannerRest;
-  if (options.action == Options::Action::Help) {
-    consoleOut << texts::kUsage << texts::kHelpIntroduction;
-    writeOptionList(consoleOut);
-    consoleOut << texts::kHelpRest;
-    return consoleOut.good() ? kExitOk : kExitFailure;
-  }
-  if (options.action == Options::Action::Usage) {
-    consoleOut << texts::kUsage;
-    if (!options.problem.empty()) consoleErrors << "orvatrace: " << options.problem << '\n';
-    return kExitUsage;
-  }
-
+// The conversion that `options` asks for, with the banner and the questions
+// on `console`.
+int convert(const Options& options, bool toStandardOutput, std::istream& consoleIn,
+            std::ostream& console, std::ostream& consoleErrors) {
   Files files;
-  if (const std::string_view error = openFiles(options, files, consoleErrors); !error.empty()) {
-    consoleOut << error;
+  if (const std::string_view error = openFiles(options, toStandardOutput, files, consoleErrors);
+      !error.empty()) {
+    console << error;
     return kExitFailure;
   }
 
@@ -206,8 +208,8 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
                                    options.altitudeMode != AltitudeMode::Unset};
   KmlPathWriter writer(kmz ? kmz->text() : files.document.stream(), platform::kTextLineEnd, form);
   writer.writeHead();
-  if (!runDialogue(consoleIn, consoleOut, consoleErrors, options.answers, !options.quiet, writer)) {
-    consoleOut << texts::kConsoleReadError;
+  if (!runDialogue(consoleIn, console, consoleErrors, options.answers, !options.quiet, writer)) {
+    console << texts::kConsoleReadError;
     consoleErrors << "orvatrace: reading the console: "
                   << platform::reasonText(consoleReadError(consoleIn)) << '\n';
     return kExitFailure;
@@ -223,7 +225,50 @@ int runConverter(const std::vector<std::string>& arguments, std::istream& consol
   }
   const ConversionResult result = convertLog(files.log.stream(), writer, warnings, conversion);
   warnings.finish();
-  return reportOutcome(result, options, files, kmz, consoleOut, consoleErrors);
+  return reportOutcome(result, options, files, kmz, console, consoleErrors);
+}
+
+}  // namespace
+
+int reportMemoryError(std::ostream& consoleOut, std::ostream& consoleErrors) {
+  consoleOut << texts::kMemoryError;
+  consoleErrors << "orvatrace: "
+                << platform::reasonText(std::make_error_code(std::errc::not_enough_memory))
+                << '\n';
+  return kExitFailure;
+}
+
+int runConverter(const std::vector<std::string>& arguments, std::istream& consoleIn,
+                 std::ostream& consoleOut, std::ostream& consoleErrors) {
+  const Options options = readOptions(arguments, platform::isPlatformHelpOption);
+  if (options.action == Options::Action::Version) {
+    consoleOut << texts::kVersion << texts::kVersionNotice;
+    return consoleOut.good() ? kExitOk : kExitFailure;
+  }
+  // With the document on standard output, every console text goes to
+  // standard error, so that standard output holds the document alone.
+  const bool toStandardOutput =
+      options.action == Options::Action::Convert && documentIsStandardOutput(options);
+  std::ostream& console = toStandardOutput ? consoleErrors : consoleOut;
+  if (!options.quiet) console << texts::kVersion << texts::kBannerRest;
+  if (options.action == Options::Action::Help) {
+    console << texts::kUsage << texts::kHelpIntroduction;
+    writeOptionList(console);
+    console << texts::kHelpRest;
+    return console.good() ? kExitOk : kExitFailure;
+  }
+  if (options.action == Options::Action::Usage) {
+    console << texts::kUsage;
+    if (!options.problem.empty()) consoleErrors << "orvatrace: " << options.problem << '\n';
+    return kExitUsage;
+  }
+  try {
+    return convert(options, toStandardOutput, consoleIn, console, consoleErrors);
+  } catch (const std::bad_alloc&) {
+    // Under a memory limit the buffers may not fit; the new document is
+    // then discarded and the old one kept, as after any other failure.
+    return reportMemoryError(console, consoleErrors);
+  }
 }
 
 }  // namespace orvatrace

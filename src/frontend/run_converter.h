@@ -16,8 +16,18 @@ enum ExitStatus : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 // fixed texts go to `consoleOut`; diagnostics (a wrong option, a failure's
 // detail naming the file and the system's reason, the warnings about the
 // log and the answers) to `consoleErrors`.
+//
+// The log "-" is standard input, allowed only when all five answers are
+// options. The document "-", and any name of the file that standard output
+// writes, is standard output, written there directly; the banner, the
+// questions and the fixed texts then go to `consoleErrors` too, so that
+// standard output holds the document alone.
 int runConverter(const std::vector<std::string>& arguments, std::istream& consoleIn,
                  std::ostream& consoleOut, std::ostream& consoleErrors);
+
+// Says that memory ran out: the fixed text on `consoleOut`, the reason on
+// `consoleErrors`. Returns the exit status.
+int reportMemoryError(std::ostream& consoleOut, std::ostream& consoleErrors);
 
 }  // namespace orvatrace
 
