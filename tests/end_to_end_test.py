@@ -1612,12 +1612,15 @@ class StandardStreamTest(EndToEndTest):
         self.assertEqual(result.errors, self.warnings("/dev/stdin"))
         self.assertEqual(read(self.path("t.kml")), self.document)
 
-    def convert_to(self, document, stdout):
+    def convert_to(self, document, stdout, redirect=()):
         """Converts the log into `document` with the answers typed; standard
-        output is `stdout`. Checks what standard error shows."""
-        completed = subprocess.run(RUNNER + [PROGRAM, self.log_path, document], input=DAY_ANSWERS,
-                                   stdout=stdout, stderr=subprocess.PIPE, cwd=self.dir,
-                                   timeout=120)
+        output is `stdout`, or under Wine cmd.exe's `redirect`. Checks what
+        standard error shows."""
+        command = [PROGRAM, self.log_path, document]
+        if redirect:
+            command = ["cmd", "/c", *command, *redirect]
+        completed = subprocess.run(RUNNER + command, input=DAY_ANSWERS, stdout=stdout,
+                                   stderr=subprocess.PIPE, cwd=self.dir, timeout=120)
         self.assertEqual(completed.returncode, 0)
         # The banner and the questions as well as the warnings.
         self.assertEqual(completed.stderr,
@@ -1637,8 +1640,14 @@ class StandardStreamTest(EndToEndTest):
         names = ["-", "out.kml", self.path("out.kml")] + ([] if RUNNER else ["/dev/stdout"])
         for name in names:
             with self.subTest(name):
-                with open(self.path("out.kml"), "wb") as out:
-                    self.convert_to(name, out)
+                if RUNNER:
+                    # A file that a Linux shell opened reaches a Windows
+                    # program without what tells one file from another;
+                    # cmd.exe opens it as Windows does.
+                    self.assertEqual(self.convert_to(name, subprocess.PIPE, (">", "out.kml")), b"")
+                else:
+                    with open(self.path("out.kml"), "wb") as out:
+                        self.convert_to(name, out)
                 self.assertEqual(read(self.path("out.kml")), self.document)
                 self.assertNoOtherFile("out.kml")
 

@@ -30,6 +30,9 @@ inline constexpr std::string_view kHelpIntroduction =
     "from a file: orvatrace trip.log trip.kml < answers.txt\n"
     "or as options, whose questions are then not asked:\n"
     "  orvatrace -n Trip -d '' -c ff0000ff -w 4 -p 7f00ff00 trip.log trip.kml\n"
+    "A log named - is standard input, when every answer is an option; a\n"
+    "document named - is standard output, and the console texts then go to\n"
+    "standard error.\n"
     "\n"
     "Options, which may stand before, between or after the names (-- ends them):\n";
 inline constexpr std::string_view kHelpRest =
