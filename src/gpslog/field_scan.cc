@@ -4,10 +4,7 @@
 #include <array>
 #include <bit>
 
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(ORVATRACE_PORTABLE)
-#include <emmintrin.h>
-#define ORVATRACE_HAVE_SSE2 1
-#endif
+#include "base/simd.h"
 
 namespace orvatrace {
 namespace {

@@ -4,10 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#include "base/ascii.h"
+
 namespace orvatrace {
 namespace {
-
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The integer an altitude field begins with: an optional sign and at least
 // one digit. Empty when the field does not begin with an integer.

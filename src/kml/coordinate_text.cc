@@ -1,5 +1,7 @@
 #include "kml/coordinate_text.h"
 
+#include "base/ascii.h"
+
 namespace orvatrace {
 
 bool isReadableCoordinate(std::string_view text, unsigned limit) {
@@ -8,7 +10,7 @@ bool isReadableCoordinate(std::string_view text, unsigned limit) {
   if (p != end && (*p == '-' || *p == '+')) ++p;
   const char* const digits = p;
   unsigned whole = 0;
-  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+  for (; p != end && isDigit(*p); ++p) {
     whole = whole * 10 + static_cast<unsigned>(*p - '0');
     if (whole > limit) return false;
   }
@@ -16,7 +18,7 @@ bool isReadableCoordinate(std::string_view text, unsigned limit) {
   bool fractionAboveZero = false;
   if (p != end && *p == '.') {
     const char* const fraction = ++p;
-    for (; p != end && *p >= '0' && *p <= '9'; ++p) fractionAboveZero |= *p != '0';
+    for (; p != end && isDigit(*p); ++p) fractionAboveZero |= *p != '0';
     anyDigit |= p != fraction;
   }
   return anyDigit && p == end && (whole < limit || !fractionAboveZero);
@@ -28,8 +30,6 @@ bool areReadableCoordinates(std::string_view latitude, std::string_view longitud
 }
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The byte of `text` that each of a form's sixteen places stands for: the
 // first eight bytes, then the last eight.

@@ -5,15 +5,11 @@
 #include <cstring>
 #include <iterator>
 
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(ORVATRACE_PORTABLE)
-#include <emmintrin.h>
-#define ORVATRACE_HAVE_SSE2 1
-#endif
+#include "base/simd.h"
+#include "base/utf8.h"
 
 namespace orvatrace {
 namespace {
-
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
 // Bytes that stand for themselves in XML text: tab, printable ASCII and DEL,
 // except the markup characters &, < and >.
@@ -52,38 +48,10 @@ constexpr std::array<Utf8Char, 128> kStrayByteText = [] {
   std::array<Utf8Char, 128> text{};
   for (int b = 0x80; b <= 0xFF; ++b) {
     const char32_t c = b < 0xA0 ? kWindows1252High[b - 0x80] : static_cast<char32_t>(b);
-    text[b - 0x80] = encodeUtf8(c == 0 ? char32_t{0xFFFD} : c);
+    text[b - 0x80] = encodeUtf8(c == 0 ? utf8::kReplacement : c);
   }
   return text;
 }();
-
-constexpr bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence of two to four bytes at p, or 0.
-// Overlong forms, surrogates and values beyond U+10FFFF are not well-formed.
-std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-  const unsigned char lead = p[0];
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!isContinuation(p[i])) return 0;
-  }
-  return length;
-}
 
 // U+FFFE and U+FFFF are well-formed UTF-8 but not XML characters.
 bool isNonCharacter(const unsigned char* p, std::size_t length) {
@@ -492,10 +460,10 @@ bool KmlPathWriter::tellCoordinates(std::string_view latitude, std::string_view 
 
 // The coordinate line of nearly every point in one go. A coordinate of 8 to
 // 16 bytes is two words, the second overlapping the first where it is shorter
-// than 16: all four are checked at once, then stored. Returns false, having
-// written nothing, for other lengths, text that needs escaping or an
-// altitude of more than 16 digits.
-
+// than 16: all four are checked at once, then stored. Returns NotWritten,
+// having written nothing, for other lengths, text that needs escaping or an
+// altitude of more than 16 digits; else OfTheForms when both coordinates are
+// of the forms of the point before, and Written when they are yet to be told.
 template <KmlPathWriter::PointShape shape>
 KmlPathWriter::PlainPoint KmlPathWriter::writePlainPoint(std::string_view latitude,
                                                          std::string_view longitude,
@@ -603,13 +571,15 @@ void KmlPathWriter::putText(std::string_view text) {
       continue;
     }
     if (b >= 0x80) {
-      if (const std::size_t length = utf8SequenceLength(p, end)) {
+      const std::string_view rest(reinterpret_cast<const char*>(p),
+                                  static_cast<std::size_t>(end - p));
+      if (const std::size_t length = utf8::wellFormedLength(rest)) {
         if (!isNonCharacter(p, length)) {
           p += length;
           continue;
         }
         flushRun();
-        put(kReplacementCharacter);
+        put(utf8::kReplacementText);
         run = p += length;
         continue;
       }
@@ -627,7 +597,7 @@ void KmlPathWriter::putText(std::string_view text) {
         break;
       default:
         if (b < 0x80) {
-          put(kReplacementCharacter);  // a control character
+          put(utf8::kReplacementText);  // a control character
         } else {
           const Utf8Char& c = kStrayByteText[b - 0x80];
           put(std::string_view(c.bytes.data(), c.size));

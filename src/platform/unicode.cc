@@ -5,53 +5,6 @@ namespace {
 
 bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The number of bytes of a sequence that begins with `lead`, 0 for a byte
-// that begins none.
-std::size_t sequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Whether `second` may follow `lead`: the ranges that leave out overlong
-// forms, surrogates and values beyond U+10FFFF.
-bool validSecond(unsigned char lead, unsigned char second) {
-  switch (lead) {
-    case 0xE0:
-      return second >= 0xA0 && second <= 0xBF;
-    case 0xED:
-      return second >= 0x80 && second <= 0x9F;
-    case 0xF0:
-      return second >= 0x90 && second <= 0xBF;
-    case 0xF4:
-      return second >= 0x80 && second <= 0x8F;
-    default:
-      return isContinuation(second);
-  }
-}
-
-// The length of the valid sequence at the start of `text`, 0 if there is
-// none; `complete` is false when `text` ends in the middle of a sequence
-// that is valid so far.
-std::size_t validSequence(std::string_view text, bool& complete) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const std::size_t length = sequenceLength(lead);
-  complete = true;
-  if (length <= 1) return length;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i == text.size()) {
-      complete = false;
-      return 0;
-    }
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (i == 1 ? !validSecond(lead, byte) : !isContinuation(byte)) return 0;
-  }
-  return length;
-}
 
 }  // namespace
 
@@ -120,7 +73,7 @@ std::u16string utf8ToUtf16(std::string_view text) {
   out.reserve(text.size());
   while (!text.empty()) {
     bool complete;
-    const std::size_t length = validSequence(text, complete);
+    const std::size_t length = utf8::wellFormedLength(text, complete);
     if (length == 0) {
       out += static_cast<char16_t>(kReplacement);
       text.remove_prefix(1);
@@ -148,7 +101,7 @@ std::size_t completeUtf8Length(std::string_view text) {
   const std::size_t from = text.size() > 3 ? text.size() - 3 : 0;
   for (std::size_t start = from; start < text.size(); ++start) {
     bool complete;
-    if (validSequence(text.substr(start), complete) == 0 && !complete) return start;
+    if (utf8::wellFormedLength(text.substr(start), complete) == 0 && !complete) return start;
   }
   return text.size();
 }

@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 // Conversions between UTF-16, in which Windows hands over and takes names
 // and console text, and the UTF-8 that the rest of the program works in.
 namespace orvatrace::unicode {
 
-inline constexpr char32_t kReplacement = U'\uFFFD';
+using utf8::kReplacement;
 
 // What Windows editors begin a UTF-8 text with; no part of the text.
 inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
