@@ -443,7 +443,7 @@ void PieceConversion::passOn(const WarningList& warnings, std::uint64_t linesBef
 AfterTurn PieceConversion::endTurn(const Piece& piece) {
   result_.pathCount = handover_.pathCount;
   if (piece.last) return AfterTurn::Stop;
-  starts_.endKnown(piece.index, RecordState::of(handover_.unfinished));
+  starts_.endKnown(piece.index, handover_.unfinished.state());
   return AfterTurn::GoOn;
 }
 

@@ -36,6 +36,22 @@ struct FieldScan {
 // spaces.
 FieldScan scanFields(char* bytes, std::size_t size, FieldBound* bounds);
 
+// How a field that runs to the end of one block goes on in the next.
+struct FieldGoingOn {
+  std::size_t size;        // its bytes at the start of the block; none when that is whitespace
+  bool toBlockEnd;         // it runs to the end of this block too
+  std::size_t boundsUsed;  // 2 when the first pair of bounds is its part, else 0
+};
+
+// How a field that ran to the end of the block before goes on in the block
+// of `blockSize` bytes whose bounds are `bounds`, `boundCount` of them: the
+// one rule by which every reader of blocks follows a field across them.
+constexpr FieldGoingOn fieldGoingOn(const FieldBound* bounds, std::size_t boundCount,
+                                    std::size_t blockSize) {
+  if (boundCount == 0 || bounds[0] != 0) return {0, false, 0};  // the block begins with whitespace
+  return {bounds[1], bounds[1] == blockSize, 2};
+}
+
 }  // namespace orvatrace
 
 #endif  // ORVATRACE_GPSLOG_FIELD_SCAN_H_

@@ -65,9 +65,9 @@ bool TrackLogReader::next(LogRecord& record) {
     if (status_ == Status::Ok) status_ = Status::End;
     return false;
   }
-  const bool complete = readFieldsUpTo(4);
-  const bool pathStart = complete && fields_[2] == "Start";
-  if (!complete || (!pathStart && !readFieldsUpTo(5))) {
+  const bool complete = readFieldsUpTo(recordFieldCount(true));
+  const bool pathStart = complete && isPathStartMark(fields_[2]);
+  if (!complete || (!pathStart && !readFieldsUpTo(recordFieldCount(false)))) {
     if (status_ != Status::Ok) return false;
     status_ = Status::End;
     endedInsideRecord_ = morePieces_;
@@ -148,11 +148,11 @@ bool TrackLogReader::readFieldsUpTo(int count) {
 bool TrackLogReader::nextInBlock(LogRecord& record) {
   const FieldBound* bounds = block_.bounds + nextBound_;
   const std::size_t boundsLeft = block_.boundCount - nextBound_;
-  if (boundsLeft < 8) return false;
+  if (boundsLeft < 2 * recordFieldCount(true)) return false;
   const auto field = [&](int i) { return fieldAt(bounds[2 * i], bounds[2 * i + 1]); };
   const std::string_view third = field(2);
-  const bool pathStart = third == "Start";
-  const std::size_t boundsUsed = pathStart ? 8 : 10;
+  const bool pathStart = isPathStartMark(third);
+  const std::size_t boundsUsed = 2 * recordFieldCount(pathStart);
   // The last field may go on in the next block.
   if (boundsLeft < boundsUsed || bounds[boundsUsed - 1] == block_.size) return false;
   nextBound_ += boundsUsed;
@@ -211,12 +211,11 @@ bool TrackLogReader::gatherField(int index, std::size_t start) {
   if (!inMemory) kept.assign(first, size);
   keptLines_[index] = lineAt(first);
   while (size <= kMaxFieldLength && refill()) {
-    if (block_.boundCount == 0 || block_.bounds[0] != 0) break;  // the block begins with whitespace
-    const std::size_t end = block_.bounds[1];
-    nextBound_ = 2;
-    if (!inMemory) kept.append(block_.bytes, std::min(end, kMaxFieldLength + 1 - size));
-    size += end;
-    if (end < block_.size) break;
+    const FieldGoingOn goingOn = fieldGoingOn(block_.bounds, block_.boundCount, block_.size);
+    nextBound_ = goingOn.boundsUsed;
+    if (!inMemory) kept.append(block_.bytes, std::min(goingOn.size, kMaxFieldLength + 1 - size));
+    size += goingOn.size;
+    if (!goingOn.toBlockEnd) break;
   }
   if (status_ == Status::ReadError) return false;
   if (size > kMaxFieldLength) {

@@ -11,20 +11,24 @@
 #include "gpslog/block_reader.h"
 #include "gpslog/field_scan.h"
 #include "gpslog/log_record.h"
+#include "gpslog/record_grammar.h"
 
 namespace orvatrace {
 
-// Reads a GPS track log: whitespace-separated fields that form path-start
-// records of four fields ("label1 label2 Start x") and point records of five
-// ("label1 label2 latitude longitude altitude"). Records are not tied to lines.
+// Reads the records of a GPS track log (see record_grammar.h), a piece of
+// the log at a time.
 //
-// The reader borrows the stream and never closes it. It reads the stream in
-// large blocks through one fixed buffer, so memory does not grow with the
-// log; only a field that crosses a block boundary is copied aside.
+// The conversion reads each piece where it lies in memory: no field is
+// copied, however long. One reader is restarted for piece after piece; each
+// time it is told how many lines come before the piece, and is handed the
+// fields of a record that the piece before left unfinished.
 //
-// A log may also be read in pieces, one reader after another or one reader
-// restarted: each piece's reader is told how many lines come before it and
-// is handed the fields of a record that the piece before left unfinished.
+// A reader may read a stream instead, in pieces or whole: the mode that only
+// the tests, the fuzz target and the conversion in one go that the others
+// are checked against use. The reader then borrows the stream and never
+// closes it, reads it in large blocks through one fixed buffer, so that
+// memory does not grow with the log, and copies aside only a field that
+// crosses from one block to the next.
 class TrackLogReader {
  public:
   // Longest field accepted; a longer one stops the reading with FieldTooLong,
@@ -39,11 +43,18 @@ class TrackLogReader {
   // lines, for the reader of the next piece.
   struct UnfinishedRecord {
     int fieldCount = 0;
-    std::array<std::string, 4> fields;
-    std::array<std::uint64_t, 4> lines{};
+    std::array<std::string, kMaxRecordFields - 1> fields;
+    std::array<std::uint64_t, kMaxRecordFields - 1> lines{};
+
+    // Where in a record the fields leave a reading.
+    RecordState state() const {
+      RecordState state;
+      for (int i = 0; i < fieldCount; ++i) state = state.after(isPathStartMark(fields[i]));
+      return state;
+    }
   };
 
-  // Reads `in` in blocks of `blockSize` bytes, rounded up to a multiple of 64
+  // Reads the stream `in` in blocks of `blockSize` bytes, rounded up to a multiple of 64
   // and at most kMaxScanSize (just under 64 KiB).
   explicit TrackLogReader(std::istream& in, std::size_t blockSize = kDefaultBlockSize);
   // Reads only pieces in memory (see restart with bytes).
@@ -80,8 +91,8 @@ class TrackLogReader {
   // piece's own fields when it is read in place.
   struct UnfinishedFields {
     int fieldCount = 0;
-    std::array<std::string_view, 4> fields;
-    std::array<std::uint64_t, 4> lines{};
+    std::array<std::string_view, kMaxRecordFields - 1> fields;
+    std::array<std::uint64_t, kMaxRecordFields - 1> lines{};
   };
   // After next() has returned false with End: the fields of the record the
   // piece ended inside (none if it ended between records).
@@ -114,8 +125,7 @@ class TrackLogReader {
   std::uint64_t labelLine(const LogRecord& record) { return fieldLine(record.label1, 0); }
 
  private:
-  static constexpr int kMaxFields = 5;
-  using Fields = std::array<std::string_view, kMaxFields>;
+  using Fields = std::array<std::string_view, kMaxRecordFields>;
 
   bool nextInBlock(LogRecord& record);
   void fillRecord(LogRecord& record, const Fields& fields, bool pathStart,
@@ -145,8 +155,8 @@ class TrackLogReader {
   Fields fields_;
   // Storage for fields that cannot stay in the block, and their lines;
   // capacity is reused from record to record.
-  std::array<std::string, kMaxFields> keptFields_;
-  std::array<std::uint64_t, kMaxFields> keptLines_{};
+  std::array<std::string, kMaxRecordFields> keptFields_;
+  std::array<std::uint64_t, kMaxRecordFields> keptLines_{};
 
   // Fields at the start of the next record that an earlier piece read.
   int carriedFields_ = 0;
