@@ -8,10 +8,10 @@
 
 namespace orvatrace {
 
-// What the pieces written so far leave to the next one. A piece converted
-// ahead of its turn counts from its own start; one converted in its turn
-// goes on from here and counts from the log's start. The two operations
-// keep both rules in one place.
+// What the pieces written so far leave to the next one. A body converted
+// ahead of its turn (ConvertedAhead) counts from its own start; a part of a
+// piece converted in its turn goes on from here and counts from the log's
+// start. The two operations keep both rules in one place.
 struct PieceHandover {
   std::uint64_t lines = 0;      // line feeds up to the end of the pieces written
   std::uint64_t pathCount = 0;  // paths written; the last of them is open
@@ -25,7 +25,7 @@ struct PieceHandover {
     for (std::string& field : unfinished.fields) field.reserve(TrackLogReader::kMaxFieldLength);
   }
 
-  // After a piece converted ahead, from its own start, which began at a
+  // After a body converted ahead, from its own start, which began at a
   // record with a path open before it if any piece came before: its lines,
   // paths and unfinished record follow these.
   void append(std::uint64_t pieceLines, std::uint64_t piecePaths,

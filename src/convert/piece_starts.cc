@@ -2,6 +2,16 @@
 
 namespace orvatrace {
 
+// The ring's bound. A slot is in use from the time its piece is read, or its
+// start is settled ahead of it, until its piece has waited for its start.
+// Pieces are written in order and each thread holds one piece at a time, so
+// the pieces read and not yet written run from the one whose turn it is,
+// t, to at most t + inFlight - 1, and a start is settled at most one piece
+// beyond: the slots in use at any moment are those of t to t + inFlight,
+// inFlight + 1 of them, every call coming from the thread of one of these
+// pieces. A ring of that many slots would never give one of them the slot
+// of another, which slot() recycles without a word; the ring keeps twice
+// as many, a margin of a few bytes.
 PieceStarts::PieceStarts(std::size_t inFlight) : slots_(2 * inFlight + 2) {
   slot(0).startKnown = true;  // the log begins at a record
 }

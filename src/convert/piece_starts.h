@@ -19,7 +19,9 @@ namespace orvatrace {
 // is never taken while another is held.
 class PieceStarts {
  public:
-  // For pieces of which at most `inFlight` are read and not yet written.
+  // For pieces of which at most `inFlight` are read and not yet written,
+  // and which are written in order: it keeps a ring of 2 * inFlight + 2
+  // slots, and reuses the slot of a piece a ring's length back.
   explicit PieceStarts(std::size_t inFlight);
 
   // Piece `index` has `shape`, which stays valid until the piece has waited
@@ -44,7 +46,7 @@ class PieceStarts {
 
   std::mutex mutex_;
   std::condition_variable settled_;
-  std::vector<Slot> slots_;  // piece i in slot i % size
+  std::vector<Slot> slots_;  // piece i in slot i % size (see the constructor)
   bool stopped_ = false;
 };
 

@@ -1,0 +1,182 @@
+#include "convert/piece_conversion.h"
+
+namespace orvatrace {
+namespace {
+
+// Each piece is read to an address that agrees with its place in the log
+// modulo this, the place being a multiple of the piece size: where the two
+// disagree, some processors take several times as long to copy the bytes
+// from the system's cache.
+constexpr std::size_t kReadAlignment = 64;
+
+// The first address from `start` on that is a multiple of kReadAlignment;
+// `size` bytes and kReadAlignment - 1 more must follow `start`.
+char* alignedAfter(char* start, std::size_t size) {
+  void* point = start;
+  std::size_t space = size + kReadAlignment - 1;
+  return static_cast<char*>(std::align(kReadAlignment, size, point, space));
+}
+
+// Puts in `result` how a conversion of (part of) a piece ended, its
+// warnings passed on already, its error line counted from the log's start;
+// false when the conversion is to stop.
+bool goesOn(ConversionResult& result, bool written, TrackLogReader::Status status,
+            std::uint64_t errorLine) {
+  if (!written) {
+    result.status = ConversionStatus::WriteFailed;
+    return false;
+  }
+  if (status == TrackLogReader::Status::FieldTooLong) {
+    result.status = ConversionStatus::FieldTooLong;
+    result.errorLine = errorLine;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t WrittenSoFar::warningRoom() const {
+  const std::uint64_t passed = warningsPassed.load(std::memory_order_relaxed);
+  return WarningSink::kWithLines - std::min<std::uint64_t>(passed, WarningSink::kWithLines);
+}
+
+void WrittenSoFar::passOn(const WarningList& list, std::uint64_t linesBefore) {
+  std::uint64_t passed = warningsPassed.load(std::memory_order_relaxed);
+  list.passOn(warnings, linesBefore, passed);
+  warningsPassed.store(passed, std::memory_order_relaxed);
+}
+
+BodyVerdict judgeBody(const Piece& piece, const ConvertedAhead& ahead,
+                      const PieceHandover& handover) {
+  if (handover.unfinished.fieldCount != 0) return BodyVerdict::BeganInsideRecord;
+  if (!ahead.fits) return BodyVerdict::TextTooLong;
+  // A body without text has no point to put in the wrong path.
+  if (!ahead.text.empty() && (handover.pathCount > 0) != assumesOpenPath(piece)) {
+    return BodyVerdict::PathGuessWrong;
+  }
+  return BodyVerdict::Accepted;
+}
+
+PieceWorker::PieceWorker(const ConversionOptions& options, std::string_view lineEnd,
+                         const DocumentForm& form)
+    : lineEnd_(lineEnd),
+      form_(form),
+      // Room for scanFields to round the last block of a piece up.
+      buffer_(
+          new char[carryCapacity(options) + kReadAlignment - 1 + options.pieceSize + kScanWidth]),
+      readPoint_(alignedAfter(buffer_.get() + carryCapacity(options), options.pieceSize)),
+      text_(options.outputLimit),
+      textOut_(&text_),
+      writerBuffer_(new char[KmlPathWriter::kBufferRoom]),
+      bounds_(new FieldBound[kMaxScanSize + 1 + kBoundsSlack]) {
+  // A path's text is longer than 128 bytes, so the text's room runs out
+  // before this does.
+  ahead_.marks.reserve(options.outputLimit / 128 + 1);
+}
+
+const PieceShape& PieceWorker::scanShape(const Piece& piece) {
+  shape_.scan(piece.bytes, piece.size, bounds_.get());
+  return shape_;
+}
+
+void PieceWorker::convertAhead(const Piece& piece, std::size_t headSize, std::size_t warningRoom) {
+  ahead_.headSize = headSize;
+  text_.clear();
+  textOut_.clear();
+  const Converted converted =
+      convert(piece, headSize, piece.size, 0, TrackLogReader::UnfinishedRecord(), textOut_,
+              ahead_.warnings, warningRoom, [&](KmlPathWriter& writer) {
+                writer.leavePathNumbersOut(assumesOpenPath(piece), ahead_.marks);
+              });
+  ahead_.text = text_.text();
+  ahead_.fits = converted.written;
+  ahead_.pathCount = converted.pathCount;
+  ahead_.lines = reader_.lines();
+  ahead_.status = reader_.status();
+  ahead_.errorLine = reader_.errorLine();
+  ahead_.unfinished = reader_.unfinished();
+}
+
+bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
+  PieceHandover& handover = written.handover;
+  if (piece.readError) {
+    written.result.status = ConversionStatus::ReadError;
+    return false;
+  }
+  if (written.timedPaths) return convertInTurn(piece, 0, piece.size, piece.last, written);
+  // Step 5: the head.
+  const bool bodyEmpty = ahead_.headSize == piece.size;
+  if (ahead_.headSize > 0) {
+    if (!convertInTurn(piece, 0, ahead_.headSize, bodyEmpty && piece.last, written)) return false;
+    if (bodyEmpty) return true;
+  }
+  // Step 6: the body.
+  const BodyVerdict verdict = judgeBody(piece, ahead_, handover);
+  if (verdict != BodyVerdict::Accepted) {
+    if (verdict == BodyVerdict::BeganInsideRecord) written.startsVary = true;
+    return convertInTurn(piece, ahead_.headSize, piece.size, piece.last, written);
+  }
+  const bool textWritten = KmlPathWriter::writeNumbered(written.document, ahead_.text, ahead_.marks,
+                                                        handover.pathCount + 1);
+  const std::uint64_t linesBefore = handover.lines;
+  handover.append(ahead_.lines, ahead_.pathCount, ahead_.unfinished);
+  // The piece's warnings are shown before a failed write is, as in turn.
+  written.passOn(ahead_.warnings, linesBefore);
+  return goesOn(written.result, textWritten, ahead_.status, linesBefore + ahead_.errorLine);
+}
+
+// Converts bytes `from` to `to` of the piece in its turn, straight into the
+// document, after what the pieces before left; `last` when the log ends
+// with them. Its counts are from the log's start. Returns false when the
+// conversion is to stop.
+bool PieceWorker::convertInTurn(const Piece& piece, std::size_t from, std::size_t to, bool last,
+                                WrittenSoFar& written) {
+  PieceHandover& handover = written.handover;
+  const std::uint64_t pathsBefore = handover.pathCount;
+  Piece part = piece;
+  part.last = last;
+  const Converted converted = convert(
+      part, from, to, handover.lines, handover.unfinished, written.document, warnings_,
+      written.warningRoom(),
+      [&](KmlPathWriter& writer) { writer.continueAfter(pathsBefore, handover.trackOpen); },
+      written.timedPaths.get());
+  handover.takeOver(converted.pathCount, reader_);
+  handover.trackOpen = converted.trackOpen;
+  written.passOn(warnings_, 0);
+  if (written.timedPaths && written.timedPaths->failed()) {
+    written.result.status = ConversionStatus::SpoolFailed;
+    return false;
+  }
+  return goesOn(written.result, converted.written, reader_.status(), reader_.errorLine());
+}
+
+// Converts bytes `from` to `to` of the piece into `out`, its lines
+// following `linesBefore` and its first record beginning with `unfinished`,
+// its warnings into `warnings`, by a writer that `begin` sets going on from
+// the pieces before; the paths of a timed document by `timedPaths`. The
+// writer is made here, on the stack, so that the compiler knows that no byte
+// of text it stores changes the writer.
+template <typename Begin>
+PieceWorker::Converted PieceWorker::convert(const Piece& piece, std::size_t from, std::size_t to,
+                                            std::uint64_t linesBefore,
+                                            const TrackLogReader::UnfinishedRecord& unfinished,
+                                            std::ostream& out, WarningList& warnings,
+                                            std::size_t warningRoom, Begin begin,
+                                            TimedPaths* timedPaths) {
+  reader_.restart(
+      piece.bytes + from, to - from, linesBefore, unfinished,
+      piece.last ? TrackLogReader::NextPiece::None : TrackLogReader::NextPiece::Follows);
+  warnings.clear(warningRoom);
+  KmlPathWriter writer(out, lineEnd_, writerBuffer_.get(), form_);
+  begin(writer);
+  if (timedPaths != nullptr) {
+    convertTimedRecords(reader_, writer, *timedPaths, warnings, piece.last);
+  } else {
+    convertRecords(reader_, writer, warnings);
+  }
+  writer.flush();
+  return {!writer.failed(), writer.pathCount(), writer.trackOpen()};
+}
+
+}  // namespace orvatrace

@@ -1,0 +1,293 @@
+#ifndef ORVATRACE_CONVERT_PIECE_CONVERSION_H_
+#define ORVATRACE_CONVERT_PIECE_CONVERSION_H_
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string_view>
+
+#include "convert/convert_log.h"
+#include "convert/piece_handover.h"
+#include "convert/record_loop.h"
+#include "convert/timed_paths.h"
+#include "convert/warning_sink.h"
+#include "gpslog/field_scan.h"
+#include "gpslog/record_grammar.h"
+#include "gpslog/track_log_reader.h"
+#include "kml/kml_path_writer.h"
+
+// The conversion in pieces: how convertLog converts a log a piece at a time
+// on several threads, and makes the document that a conversion in one go
+// makes, byte for byte.
+//
+// Why pieces. The log is read a piece at a time (ConversionOptions::
+// pieceSize, 768 KiB; a piece ends after its last line feed, or after its
+// last whitespace, so that no field is cut) by several threads at once
+// (ConversionOptions::workers, four, or fewer where there are fewer cores):
+// each reads a piece in turn, converts it, and writes its text to the
+// document in turn. A piece is read, converted and written all on one
+// processor: moving the log and the document between processors' caches
+// costs as much as the conversion itself, and an earlier design that read,
+// converted and wrote on three threads of their own ran no faster on three
+// cores than on one whenever the machine was busy.
+//
+// What a piece depends on. Its text depends on the pieces before it only
+// through the number of its first path, whether a path is open, and where in
+// a record it begins (records are not tied to lines, see record_grammar.h).
+// So a piece is split in two: its head, the fields that end a record begun
+// in the pieces before, and its body, the rest, which begins at a record.
+// The body is converted ahead of the piece's turn into text of its own,
+// taken to follow an open path whenever a piece comes before it, its path
+// numbers left as marks; in its turn the head is converted straight into
+// the document, and the body's text follows it with the numbers filled in.
+// While pieces begin at records, as in a log of one record a line, the head
+// is empty. Once a piece proves to begin inside a record (one field a line,
+// no line feeds, a record cut short in the middle), starts vary: every piece
+// after it settles where it begins before it is converted ahead. A quick
+// pass over its fields (PieceShape) finds where it would end for each place
+// in a record it may begin at, and the pieces before tell which place is its
+// own (PieceStarts). A body that proves to be converted on a wrong guess, or
+// whose text outgrows the room kept for it, is converted again in its turn,
+// straight into the document (see BodyVerdict). A timed document
+// (ConversionOptions::time) is converted wholly in turn, each piece going on
+// from the open path that the pieces before left in TimedPaths: steps 2 and
+// 3 are left out, and step 5 takes the whole piece. The tests and the fuzz
+// target compare the document, the warnings and the result with those of
+// the conversion in one go, with pieces of a few bytes, for logs of every
+// shape.
+//
+// The protocol. Every thread, the caller's and the helpers alike, runs the
+// same loop over the pieces, each with a PieceWorker of its own:
+//
+//   1. Read under the lock. The next piece of the log is read into the
+//      worker's buffer at readPoint(), the bytes that the piece before
+//      carried over (a line begun, or a field that may yet prove too long)
+//      put just ahead of it; the piece gets the next index. The loop ends
+//      here once the log is read or the conversion has stopped.
+//   2. When starts vary, scan the shape and await the start: scanShape(),
+//      handed to PieceStarts::shapeKnown, then PieceStarts::await gives the
+//      state the piece begins in, and PieceShape::end where its head ends.
+//      Otherwise the piece is taken to begin at a record: no head.
+//   3. Convert ahead: convertAhead() converts the body into the worker's
+//      text, as told above; what it makes is a ConvertedAhead.
+//   4. Await the turn: Turns::await, until every piece before is written.
+//   5. Convert the head in turn: writeInTurn() converts the head straight
+//      into the document, going on from the pieces before (PieceHandover).
+//   6. Accept the body or convert it again: judgeBody() tells whether the
+//      body's text holds; if so it is written with its path numbers and its
+//      counts are added to the handover; if not, the body is converted again
+//      in turn, straight into the document. A body that began inside a
+//      record makes starts vary from then on.
+//   7. Hand over and pass the turn: the handover holds where the piece
+//      ended; PieceStarts::endKnown tells the next piece the state it begins
+//      in, and Turns::pass lets the next piece write. After the last piece,
+//      or a failure (a read error, a field too long, a failed write), the
+//      turn is passed with AfterTurn::Stop instead, and PieceStarts::stop
+//      wakes every thread that waits, to end its loop.
+//
+// Which thread does what. Steps 1 to 3 run on several threads at once, each on
+// its own piece; steps 5 to 7 run only on the thread whose turn it is, in log
+// order, and only they touch the document, the warning sink and the
+// WrittenSoFar (but for its two counters, which steps 2 and 3 read). The
+// caller's thread reads the first piece, starts the helpers once the log proves
+// longer than a piece, takes part like them, and joins them at the end. A
+// helper makes all it needs before it takes a piece, so one that the system
+// refuses memory or a thread leaves its part to the others; only the caller's
+// thread running out of memory stops the conversion. A failure (an exception)
+// on any thread stops every thread (Turns::fail, PieceStarts::stop) and is
+// thrown again to the caller.
+//
+// Locks, from outermost to innermost; no thread holds more than these two
+// at once, in this order:
+//   - the read lock (step 1), under which Turns::stopped() is asked;
+//   - the turn lock (Turns), innermost: nothing is locked while it is held.
+// The lock of PieceStarts is taken alone: nothing else is locked while it is
+// held, and it is never taken while another lock is held. The counters of
+// WrittenSoFar, written in turn and read ahead of turns, are atomic.
+//
+// Memory. A piece is read where it lies in its thread's buffer: no field is
+// copied, however long. Only the fields of a record that a piece ends inside
+// are kept for the next piece, in room made once before the helpers start
+// (PieceHandover::reserveFields). Each piece is read to an address that
+// agrees with its place in the log modulo 64 (see the worker's buffer). A
+// warning's line is counted only for the first WarningSink::kWithLines
+// warnings, those shown, from the line counted before it.
+
+namespace orvatrace {
+
+// A piece of the log as step 1 read it.
+struct Piece {
+  std::size_t index = 0;  // from 0, in log order
+  char* bytes = nullptr;  // in the buffer of the worker that read it
+  std::size_t size = 0;
+  bool last = false;  // the log ends with it
+  bool readError = false;
+};
+
+// The room a worker keeps before its read point for the bytes that the piece
+// before carries over: the rest of a line after its last line feed, or a
+// field that may yet prove not too long.
+inline std::size_t carryCapacity(const ConversionOptions& options) {
+  return std::max(options.pieceSize, TrackLogReader::kMaxFieldLength);
+}
+
+// What the pieces written so far leave, and where the one whose turn it is
+// writes. Used only by the thread whose turn it is (steps 5 to 7), but for
+// the two counters, which the others read ahead of their turns.
+struct WrittenSoFar {
+  WrittenSoFar(std::ostream& document, WarningSink& warnings)
+      : document(document), warnings(warnings) {}
+
+  // How many warnings may yet be shown with their lines; read ahead of
+  // turns, so that a piece works out no more lines than can be shown.
+  std::size_t warningRoom() const;
+  // Passes on `list`, its lines after `linesBefore`, in turn.
+  void passOn(const WarningList& list, std::uint64_t linesBefore);
+
+  std::ostream& document;
+  WarningSink& warnings;
+  PieceHandover handover;
+  ConversionResult result;  // the result so far; pathCount once a piece has ended well
+  // A timed document's paths, if it is one: their open path goes on from
+  // piece to piece.
+  std::unique_ptr<TimedPaths> timedPaths;
+  // Whether pieces have been seen to begin inside records (step 6); each
+  // piece read after it is set settles its start (step 2).
+  std::atomic<bool> startsVary = false;
+  // Warnings passed on with their lines.
+  std::atomic<std::uint64_t> warningsPassed = 0;
+};
+
+// What converting a piece's body ahead made (step 3): all that its turn
+// needs to put the body in the document without converting it again. Every
+// count in it is from the body's own start, as if the log began there; the
+// turn adds those of the pieces before (PieceHandover::append). The body is
+// the whole piece unless starts vary.
+struct ConvertedAhead {
+  std::size_t headSize = 0;  // where the body begins in the piece
+  // The body's text, path numbers left out; valid until the next
+  // convertAhead of the same worker.
+  std::string_view text;
+  // Every write to the text succeeded: it fitted the room kept for it.
+  bool fits = false;
+  // The marks of the path numbers left out, as offsets into the text.
+  KmlPathWriter::MarkOffsets marks;
+  std::uint64_t pathCount = 0;  // paths begun in the body
+  std::uint64_t lines = 0;      // line feeds in the body
+  // End, or FieldTooLong at errorLine (never ReadError: the body is in memory).
+  TrackLogReader::Status status = TrackLogReader::Status::End;
+  std::uint64_t errorLine = 0;
+  // The record the body ended inside, if any: its fields lie in the piece,
+  // in the worker's buffer.
+  TrackLogReader::UnfinishedFields unfinished;
+  WarningList warnings;
+};
+
+// Whether the body's text converted ahead goes into the document (step 6).
+enum class BodyVerdict {
+  // Its text goes in as it is, path numbers filled in.
+  Accepted,
+  // The pieces before ended inside a record, so the body, taken to begin at
+  // one, does not: it is converted again, and starts vary from then on.
+  BeganInsideRecord,
+  // Its text outgrew the room kept for it (ConversionOptions::outputLimit):
+  // it is converted again, straight into the document.
+  TextTooLong,
+  // It was taken to follow an open path and none is open, or the other way
+  // round: its first points would fall into the wrong path. It is converted
+  // again.
+  PathGuessWrong,
+};
+
+// The verdict on the body of `piece` as converted ahead, once the pieces
+// before and the head have left `handover`.
+BodyVerdict judgeBody(const Piece& piece, const ConvertedAhead& ahead,
+                      const PieceHandover& handover);
+
+// Whether the body of `piece` is converted ahead as if a path were open
+// before it: the last path of the pieces before, if any, is open.
+constexpr bool assumesOpenPath(const Piece& piece) { return piece.index > 0; }
+
+// One thread's buffers, and the steps of the protocol that work on its
+// piece: scanShape (2), convertAhead (3) and writeInTurn (5 and 6). Used
+// by its own thread only.
+//
+// Contract: convertAhead(piece, …) runs before the piece's turn, on the
+// bytes read to readPoint(); writeInTurn(piece, …) runs in its turn, once
+// convertAhead has run for the same piece (unless the piece had a read
+// error, or the document is timed); the buffer keeps the piece until then.
+class PieceWorker {
+ public:
+  // Everything a piece of ordinary fields needs is made here, so that a
+  // thread that has its worker needs memory only for long fields.
+  PieceWorker(const ConversionOptions& options, std::string_view lineEnd, const DocumentForm& form);
+
+  // Where a piece is read to, with room before it for the bytes carried
+  // from the piece before.
+  char* readPoint() { return readPoint_; }
+
+  // Finds the piece's shape, for its start to be settled before it is
+  // converted ahead; valid until the next scan.
+  const PieceShape& scanShape(const Piece& piece);
+  const PieceShape& shape() const { return shape_; }
+
+  // Converts the piece's body, from `headSize` on, into the worker's text.
+  // `warningRoom` is how many warnings may yet be shown.
+  void convertAhead(const Piece& piece, std::size_t headSize, std::size_t warningRoom);
+
+  // In turn: puts the piece in the document after what the pieces before
+  // left in `written`. Returns true when the piece ended well and the
+  // conversion may go on to the next; false when it stops, the reason in
+  // written.result.
+  bool writeInTurn(const Piece& piece, WrittenSoFar& written);
+
+ private:
+  // Keeps a piece's document text in a buffer of fixed size; a write that
+  // does not fit fails.
+  class PieceText : public std::streambuf {
+   public:
+    explicit PieceText(std::size_t capacity) : bytes_(new char[capacity]), capacity_(capacity) {
+      clear();
+    }
+    void clear() { setp(bytes_.get(), bytes_.get() + capacity_); }
+    std::string_view text() const { return {pbase(), static_cast<std::size_t>(pptr() - pbase())}; }
+
+   private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t capacity_;
+  };
+
+  struct Converted {
+    bool written;             // every write succeeded
+    std::uint64_t pathCount;  // as the writer counts them
+    bool trackOpen;           // the last path written is a gx:Track
+  };
+  bool convertInTurn(const Piece& piece, std::size_t from, std::size_t to, bool last,
+                     WrittenSoFar& written);
+  template <typename Begin>
+  Converted convert(const Piece& piece, std::size_t from, std::size_t to, std::uint64_t linesBefore,
+                    const TrackLogReader::UnfinishedRecord& unfinished, std::ostream& out,
+                    WarningList& warnings, std::size_t warningRoom, Begin begin,
+                    TimedPaths* timedPaths = nullptr);
+
+  const std::string_view lineEnd_;
+  const DocumentForm form_;
+  std::unique_ptr<char[]> buffer_;  // the piece, after the bytes carried from the one before
+  char* readPoint_;                 // in buffer_
+  TrackLogReader reader_;
+  PieceText text_;                        // the body's text converted ahead
+  std::ostream textOut_;                  // over text_
+  std::unique_ptr<char[]> writerBuffer_;  // borrowed by each conversion's writer
+  std::unique_ptr<FieldBound[]> bounds_;  // for scanShape
+  WarningList warnings_;                  // of the last conversion in turn
+  PieceShape shape_;
+  ConvertedAhead ahead_;  // of the piece the worker holds
+};
+
+}  // namespace orvatrace
+
+#endif  // ORVATRACE_CONVERT_PIECE_CONVERSION_H_
