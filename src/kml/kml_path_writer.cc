@@ -155,6 +155,27 @@ void copyShort(char* out, const char* in, std::size_t size) {
   }
 }
 
+// Nonzero when some byte of `word` is not printable ASCII or is &, < or >.
+// Tests all eight bytes at once: (x - k) has a byte's high bit set where a
+// byte of x is below k (or was already 0x80 or more), and x ^ c has a zero
+// byte where x holds c. A borrow can only mark bytes above a true find.
+std::uint64_t nonPlainBytes(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = kOnes * 0x80;
+  const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x; };
+  const std::uint64_t controlOrHigh = (word - kOnes * 0x20) | word;
+  const std::uint64_t ampersand = zeroBytes(word ^ (kOnes * '&'));
+  const std::uint64_t angleBracket = zeroBytes((word | (kOnes * 0x02)) ^ (kOnes * '>'));  // < or >
+  return (controlOrHigh | ampersand | angleBracket) & kHighBits;
+}
+
+// Whether the eight bytes at `bytes` are printable ASCII other than &, <
+// and >, which stand for themselves in XML text.
+bool isPlainWord(const unsigned char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return nonPlainBytes(word) == 0;
+}
+
 // Eight bytes of a coordinate, loaded once, checked, and stored.
 #ifdef ORVATRACE_HAVE_SSE2
 // Held in a vector register: a 32-bit build would otherwise move each through
@@ -211,19 +232,6 @@ CoordinateWord loadWord(const char* bytes) {
 }
 
 void storeWord(char* out, CoordinateWord word) { std::memcpy(out, &word, sizeof word); }
-
-// Nonzero when some byte of `word` is not printable ASCII or is &, < or >.
-// Tests all eight bytes at once: (x - k) has a byte's high bit set where a
-// byte of x is below k (or was already 0x80 or more), and x ^ c has a zero
-// byte where x holds c. A borrow can only mark bytes above a true find.
-std::uint64_t nonPlainBytes(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = kOnes * 0x80;
-  const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x; };
-  const std::uint64_t controlOrHigh = (word - kOnes * 0x20) | word;
-  const std::uint64_t ampersand = zeroBytes(word ^ (kOnes * '&'));
-  const std::uint64_t angleBracket = zeroBytes((word | (kOnes * 0x02)) ^ (kOnes * '>'));  // < or >
-  return (controlOrHigh | ampersand | angleBracket) & kHighBits;
-}
 
 // Whether all 32 bytes of four words are printable ASCII other than &, < and
 // >: the coordinates of a point, checked at once.
@@ -564,12 +572,13 @@ void KmlPathWriter::putText(std::string_view text) {
   const auto* end = p + text.size();
   const auto* run = p;
   auto flushRun = [&] { put(std::string_view(reinterpret_cast<const char*>(run), p - run)); };
-  while (p < end) {
+  for (;;) {
+    // Eight bytes at a time while they are printable ASCII other than &, <
+    // and >, then byte by byte up to the next that is not plain.
+    while (end - p >= 8 && isPlainWord(p)) p += 8;
+    while (p < end && kPlainBytes[*p]) ++p;
+    if (p == end) break;
     const unsigned char b = *p;
-    if (kPlainBytes[b]) {
-      ++p;
-      continue;
-    }
     if (b >= 0x80) {
       const std::string_view rest(reinterpret_cast<const char*>(p),
                                   static_cast<std::size_t>(end - p));
