@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/ascii.h"
+
 namespace orvatrace {
 namespace {
 
@@ -14,8 +16,6 @@ constexpr std::int64_t kFirstDay =
     std::chrono::sys_days(std::chrono::year(1) / 1 / 1).time_since_epoch().count();
 constexpr std::int64_t kEndDay =
     std::chrono::sys_days(std::chrono::year(10000) / 1 / 1).time_since_epoch().count();
-
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // One label, or both joined by one space, read a byte at a time.
 class OneLabel {
