@@ -14,8 +14,10 @@
 #include "convert/record_loop.h"
 #include "convert/timed_paths.h"
 #include "convert/warning_sink.h"
+#include "deflated_text.h"
 #include "gpslog/track_log_reader.h"
 #include "kml/kml_path_writer.h"
+#include "zip/deflated_document.h"
 
 namespace orvatrace {
 
@@ -154,6 +156,30 @@ inline Conversion convertLogInto(std::istream& in, std::ostream& document,
   Conversion conversion;
   conversion.result = convertLog(in, writer, warnings, options);
   conversion.warnings = warnings.warnings();
+  return conversion;
+}
+
+// The conversion by convertLog into a KMZ document; the document is the
+// text of the archive's entry, as far as the archive goes, and `whole`
+// tells whether the archive ended with the entry complete.
+inline Conversion convertLogToKmz(const std::string& log, ConversionOptions options, bool& whole,
+                                  const DocumentKind& kind = {}) {
+  std::istringstream in(log);
+  std::ostringstream archive;
+  Conversion conversion;
+  {
+    DeflatedDocument kmz(archive, "doc.kml");
+    WarningRecorder warnings;
+    KmlPathWriter writer(kmz.text(), "\n", kind.form());
+    StringSpool spool;
+    options.time = kind.time;
+    options.spool = spool.spool();
+    conversion.result = convertLog(in, writer, warnings, options, &kmz);
+    conversion.warnings = warnings.warnings();
+  }
+  EntryText entry = entryText(archive.str());
+  conversion.document = std::move(entry.text);
+  whole = entry.whole;
   return conversion;
 }
 

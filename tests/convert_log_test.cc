@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -188,6 +189,61 @@ TEST(ConvertLogTest, TellsTheFaultsOfTheTimes) {
   EXPECT_NE(conversion.document.find("<LineString>"), std::string::npos);  // the untimed paths
 }
 
+// Each piece deflated by the thread that converted it, the pieces laid end
+// to end in the archive, and the text of the entry inflated back: the
+// document of the conversion in one go, as far as it went.
+TEST(ConvertLogTest, KmzHoldsWhatAConversionInOneGoMakes) {
+  for (const KindCase& kindCase : kKindCases) {
+    for (const LogCase& logCase : kLogCases) {
+      const Conversion expected =
+          convertAtOnce(logCase.log, TrackLogReader::kDefaultBlockSize, kindCase.kind);
+      for (std::size_t pieceSize : {3, 64, 1 << 20}) {
+        for (std::size_t outputLimit : {std::size_t{100}, std::size_t{1} << 20}) {
+          for (unsigned workers : {1u, 4u}) {
+            SCOPED_TRACE(std::string(kindCase.name) + ", " + logCase.name + ", pieces of " +
+                         std::to_string(pieceSize) + ", text limit " + std::to_string(outputLimit) +
+                         ", " + std::to_string(workers) + " workers");
+            ConversionOptions options;
+            options.workers = workers;
+            options.pieceSize = pieceSize;
+            options.outputLimit = outputLimit;
+            bool whole = false;
+            expectSame(convertLogToKmz(logCase.log, options, whole, kindCase.kind), expected);
+            EXPECT_EQ(whole, expected.result.status == ConversionStatus::Complete);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Many pieces, whose compressed text outgrows a deflater's buffer: pieces
+// then write their bytes as they come, in their turns or outside them.
+TEST(ConvertLogTest, KmzOfPiecesThatDoNotShrink) {
+  std::string log;
+  std::mt19937 random(5);
+  while (log.size() < (std::size_t{6} << 20)) {
+    // Labels of random letters, which deflate cannot shrink much, a path
+    // start each.
+    std::string label(3000, '\0');
+    for (char& c : label) c = static_cast<char>('!' + random() % 90);
+    log += label + " x Start 0\n" + label + " y 1.5 2.5 300\n";
+  }
+  const Conversion expected = convertAtOnce(log);
+  for (std::size_t outputLimit : {std::size_t{1000}, std::size_t{4} << 20}) {
+    SCOPED_TRACE(outputLimit);
+    ConversionOptions options;
+    options.outputLimit = outputLimit;
+    bool whole = false;
+    const Conversion kmz = convertLogToKmz(log, options, whole);
+    // Compared whole, not shown: the documents are megabytes long.
+    EXPECT_TRUE(kmz.document == expected.document);
+    EXPECT_EQ(kmz.result.pathCount, expected.result.pathCount);
+    EXPECT_EQ(kmz.result.status, ConversionStatus::Complete);
+    EXPECT_TRUE(whole);
+  }
+}
+
 TEST(ConvertLogTest, TakesFieldsOfOneMebibyteAndStopsAtLongerOnes) {
   const std::string mebibyte(std::size_t{1} << 20, '9');
   const std::string tooLong = mebibyte + "9";
@@ -248,6 +304,30 @@ TEST(ConvertLogTest, StopsAtTheFirstFailedWrite) {
       ASSERT_FALSE(result.warnings.shown.empty()) << result.warnings;
       EXPECT_EQ(result.warnings.shown.front(), (Warning{1, WarningKind::BadAltitude}))
           << result.warnings;
+    }
+  }
+}
+
+// A write of the archive that fails, in the head, in a piece's turn or in
+// its write turn after it, fails the conversion, which stops without
+// waiting for a turn that never comes.
+TEST(ConvertLogTest, KmzStopsAtAFailedWrite) {
+  const std::string log = ordinaryLog(40, 2000);
+  for (std::size_t room : {0, 100, 5000, 50000}) {
+    for (unsigned workers : {1u, 4u}) {
+      SCOPED_TRACE(std::to_string(room) + " bytes of room, " + std::to_string(workers) +
+                   " workers");
+      std::istringstream in(log);
+      FullDisk disk(room);
+      std::ostream archive(&disk);
+      DeflatedDocument kmz(archive, "doc.kml");
+      WarningRecorder warnings;
+      KmlPathWriter writer(kmz.text(), "\n");
+      ConversionOptions options;
+      options.workers = workers;
+      options.pieceSize = 4096;
+      EXPECT_EQ(convertLog(in, writer, warnings, options, &kmz).status,
+                ConversionStatus::WriteFailed);
     }
   }
 }

@@ -34,6 +34,51 @@ inline std::optional<std::string> inflateRaw(std::string_view compressed) {
   return text;
 }
 
+// The text of the one entry of a ZIP archive, as far as the archive goes:
+// its data inflated from after the local header to the end of the deflate
+// stream, or of the archive if that comes first. `whole` when the stream
+// ended and the data descriptor after it holds the text's CRC-32 and sizes.
+struct EntryText {
+  std::string text;
+  bool whole = false;
+};
+
+inline std::uint32_t crcOf(std::string_view text);
+
+inline EntryText entryText(std::string_view archive) {
+  const auto field = [&](std::size_t at, int size) {
+    std::uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) {
+      value = value << 8 | static_cast<unsigned char>(archive[at + static_cast<std::size_t>(i)]);
+    }
+    return value;
+  };
+  EntryText entry;
+  if (archive.size() < 30) return entry;
+  const std::size_t data = 30 + field(26, 2) + field(28, 2);
+  if (archive.size() < data) return entry;
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return entry;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(archive.data() + data));
+  z.avail_in = static_cast<uInt>(archive.size() - data);
+  char buffer[1 << 14];
+  int status;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    entry.text.append(buffer, sizeof buffer - z.avail_out);
+  } while (status == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+  const std::size_t descriptor = archive.size() - z.avail_in;
+  const std::uint64_t compressedSize = z.total_in;
+  inflateEnd(&z);
+  entry.whole =
+      status == Z_STREAM_END && archive.size() >= descriptor + 16 &&
+      field(descriptor, 4) == 0x08074b50 && field(descriptor + 4, 4) == crcOf(entry.text) &&
+      field(descriptor + 8, 4) == compressedSize && field(descriptor + 12, 4) == entry.text.size();
+  return entry;
+}
+
 inline std::uint32_t crcOf(std::string_view text) {
   return static_cast<std::uint32_t>(crc32(crc32(0, Z_NULL, 0),
                                           reinterpret_cast<const Bytef*>(text.data()),

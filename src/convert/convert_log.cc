@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <system_error>
@@ -42,7 +43,8 @@ enum class Role { Caller, Helper };
 class PieceConversion {
  public:
   PieceConversion(std::istream& log, std::ostream& document, std::string_view lineEnd,
-                  const DocumentForm& form, WarningSink& warnings, const ConversionOptions& options)
+                  const DocumentForm& form, WarningSink& warnings, const ConversionOptions& options,
+                  DeflatedDocument* deflated)
       : options_(options),
         lineEnd_(lineEnd),
         form_(form),
@@ -53,6 +55,7 @@ class PieceConversion {
     if (options.time != nullptr) {
       written_.timedPaths = std::make_unique<TimedPaths>(*options.time, options.spool, lineEnd);
     }
+    if (deflated != nullptr) deflated_.emplace(*deflated);
   }
 
   // Converts the whole log; the result's pathCount counts the paths written.
@@ -88,12 +91,16 @@ class PieceConversion {
   Turns turns_;
   PieceStarts starts_;
   WrittenSoFar written_;
+  std::optional<DeflatedPieces> deflated_;  // for a KMZ document
 };
 
 ConversionResult PieceConversion::run() {
   takePart(Role::Caller);
   for (std::thread& helper : helpers_) helper.join();
   if (turns_.failure()) std::rethrow_exception(turns_.failure());
+  if (deflated_ && deflated_->failed() && written_.result.status == ConversionStatus::Complete) {
+    written_.result.status = ConversionStatus::WriteFailed;
+  }
   return written_.result;
 }
 
@@ -101,7 +108,8 @@ void PieceConversion::takePart(Role role) {
   try {
     std::unique_ptr<PieceWorker> worker;
     try {
-      worker = std::make_unique<PieceWorker>(options_, lineEnd_, form_);
+      worker = std::make_unique<PieceWorker>(options_, lineEnd_, form_,
+                                             deflated_ ? &*deflated_ : nullptr);
     } catch (const std::bad_alloc&) {
       if (role == Role::Caller) throw;
       return;  // a helper without room for its buffers leaves the work to the others
@@ -110,6 +118,7 @@ void PieceConversion::takePart(Role role) {
   } catch (...) {
     turns_.fail(std::current_exception());
     starts_.stop();
+    if (deflated_) deflated_->stop(std::current_exception());
   }
 }
 
@@ -156,7 +165,8 @@ void PieceConversion::work(PieceWorker& worker, Role role) {
     const AfterTurn after =
         worker.writeInTurn(piece, written_) ? endTurn(piece) : AfterTurn::Stop;  // 5, 6
     if (after == AfterTurn::Stop) starts_.stop();
-    turns_.pass(after);  // 7
+    turns_.pass(after);         // 7
+    worker.deflateAfterTurn();  // 8
   }
 }
 
@@ -193,16 +203,20 @@ bool PieceConversion::readPiece(char* readPoint, Piece& piece) {
 }  // namespace
 
 ConversionResult convertLog(std::istream& log, KmlPathWriter& writer, WarningSink& warnings,
-                            const ConversionOptions& options) {
+                            const ConversionOptions& options, DeflatedDocument* deflated) {
   writer.flush();
+  // A KMZ's head, deflated, goes before the pieces.
+  if (deflated != nullptr && !deflated->endPiece()) return {ConversionStatus::WriteFailed, 0, 0};
   if (writer.failed()) return {ConversionStatus::WriteFailed, 0, 0};
   PieceConversion conversion(log, writer.stream(), writer.lineEnd(), writer.form(), warnings,
-                             options);
+                             options, deflated);
   ConversionResult result = conversion.run();
   if (result.status != ConversionStatus::Complete) return result;
   if (conversion.timesWithoutZone()) warnings.warnTimesTakenAsUtc();
   writer.continueAfter(result.pathCount, conversion.trackOpen());
-  if (!writer.finish()) result.status = ConversionStatus::WriteFailed;
+  if (!writer.finish() || (deflated != nullptr && !deflated->finish())) {
+    result.status = ConversionStatus::WriteFailed;
+  }
   return result;
 }
 

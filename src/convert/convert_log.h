@@ -9,6 +9,7 @@
 #include "convert/warning_sink.h"
 #include "gpslog/track_log_reader.h"
 #include "kml/kml_path_writer.h"
+#include "zip/deflated_document.h"
 
 namespace orvatrace {
 
@@ -56,12 +57,17 @@ struct ConversionResult {
 // as much as the work. The document's bytes, the warnings and the result
 // are those of convertRecords in one go.
 //
-// The stream, the writer and the sink are borrowed; the streams must report
-// failures by their state, not by exceptions. An exception in any thread
-// stops them all and is thrown again here; a helper thread that the system
-// refuses leaves its part to the others.
+// With `deflated`, the document is a KMZ's: `writer` writes to its text(),
+// each piece is deflated by the thread that converted it, outside its turn
+// (see piece_deflation.h), and the archive is finished with the document.
+//
+// The stream, the writer, the sink and the deflated document are borrowed;
+// the streams must report failures by their state, not by exceptions. An
+// exception in any thread stops them all and is thrown again here; a helper
+// thread that the system refuses leaves its part to the others.
 ConversionResult convertLog(std::istream& log, KmlPathWriter& writer, WarningSink& warnings,
-                            const ConversionOptions& options = {});
+                            const ConversionOptions& options = {},
+                            DeflatedDocument* deflated = nullptr);
 
 }  // namespace orvatrace
 

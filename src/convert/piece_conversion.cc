@@ -59,7 +59,7 @@ BodyVerdict judgeBody(const Piece& piece, const ConvertedAhead& ahead,
 }
 
 PieceWorker::PieceWorker(const ConversionOptions& options, std::string_view lineEnd,
-                         const DocumentForm& form)
+                         const DocumentForm& form, DeflatedPieces* deflated)
     : lineEnd_(lineEnd),
       form_(form),
       // Room for scanFields to round the last block of a piece up.
@@ -69,7 +69,8 @@ PieceWorker::PieceWorker(const ConversionOptions& options, std::string_view line
       text_(options.outputLimit),
       textOut_(&text_),
       writerBuffer_(new char[KmlPathWriter::kBufferRoom]),
-      bounds_(new FieldBound[kMaxScanSize + 1 + kBoundsSlack]) {
+      bounds_(new FieldBound[kMaxScanSize + 1 + kBoundsSlack]),
+      deflation_(deflated != nullptr ? std::make_unique<PieceDeflation>(*deflated) : nullptr) {
   // A path's text is longer than 128 bytes, so the text's room runs out
   // before this does.
   ahead_.marks.reserve(options.outputLimit / 128 + 1);
@@ -100,25 +101,43 @@ void PieceWorker::convertAhead(const Piece& piece, std::size_t headSize, std::si
 
 bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
   PieceHandover& handover = written.handover;
+  // A KMZ document's pieces go into the thread's deflater.
+  std::ostream& out = deflation_ ? deflation_->text() : written.document;
+  if (deflation_) {
+    deflation_->begin(piece.index);
+    if (deflation_->archiveFailed()) {
+      written.result.status = ConversionStatus::WriteFailed;
+      return false;
+    }
+  }
   if (piece.readError) {
     written.result.status = ConversionStatus::ReadError;
     return false;
   }
-  if (written.timedPaths) return convertInTurn(piece, 0, piece.size, piece.last, written);
+  if (written.timedPaths) return convertInTurn(piece, 0, piece.size, piece.last, out, written);
   // Step 5: the head.
   const bool bodyEmpty = ahead_.headSize == piece.size;
   if (ahead_.headSize > 0) {
-    if (!convertInTurn(piece, 0, ahead_.headSize, bodyEmpty && piece.last, written)) return false;
+    if (!convertInTurn(piece, 0, ahead_.headSize, bodyEmpty && piece.last, out, written)) {
+      return false;
+    }
     if (bodyEmpty) return true;
   }
   // Step 6: the body.
   const BodyVerdict verdict = judgeBody(piece, ahead_, handover);
   if (verdict != BodyVerdict::Accepted) {
     if (verdict == BodyVerdict::BeganInsideRecord) written.startsVary = true;
-    return convertInTurn(piece, ahead_.headSize, piece.size, piece.last, written);
+    return convertInTurn(piece, ahead_.headSize, piece.size, piece.last, out, written);
   }
-  const bool textWritten = KmlPathWriter::writeNumbered(written.document, ahead_.text, ahead_.marks,
-                                                        handover.pathCount + 1);
+  // A KMZ document's body is deflated after the turn; a write of it that
+  // fails is found there.
+  bool textWritten = true;
+  if (deflation_) {
+    firstNumberAfterTurn_ = handover.pathCount + 1;
+  } else {
+    textWritten = KmlPathWriter::writeNumbered(written.document, ahead_.text, ahead_.marks,
+                                               handover.pathCount + 1);
+  }
   const std::uint64_t linesBefore = handover.lines;
   handover.append(ahead_.lines, ahead_.pathCount, ahead_.unfinished);
   // The piece's warnings are shown before a failed write is, as in turn.
@@ -126,19 +145,28 @@ bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
   return goesOn(written.result, textWritten, ahead_.status, linesBefore + ahead_.errorLine);
 }
 
-// Converts bytes `from` to `to` of the piece in its turn, straight into the
-// document, after what the pieces before left; `last` when the log ends
-// with them. Its counts are from the log's start. Returns false when the
-// conversion is to stop.
+void PieceWorker::deflateAfterTurn() {
+  if (!deflation_) return;
+  if (firstNumberAfterTurn_ != 0) {
+    KmlPathWriter::writeNumbered(deflation_->text(), ahead_.text, ahead_.marks,
+                                 firstNumberAfterTurn_);
+    firstNumberAfterTurn_ = 0;
+  }
+  deflation_->finish();
+}
+
+// Converts bytes `from` to `to` of the piece in its turn, straight into
+// `out`, the document or the thread's deflater, after what the pieces before
+// left; `last` when the log ends with them. Its counts are from the log's
+// start. Returns false when the conversion is to stop.
 bool PieceWorker::convertInTurn(const Piece& piece, std::size_t from, std::size_t to, bool last,
-                                WrittenSoFar& written) {
+                                std::ostream& out, WrittenSoFar& written) {
   PieceHandover& handover = written.handover;
   const std::uint64_t pathsBefore = handover.pathCount;
   Piece part = piece;
   part.last = last;
   const Converted converted = convert(
-      part, from, to, handover.lines, handover.unfinished, written.document, warnings_,
-      written.warningRoom(),
+      part, from, to, handover.lines, handover.unfinished, out, warnings_, written.warningRoom(),
       [&](KmlPathWriter& writer) { writer.continueAfter(pathsBefore, handover.trackOpen); },
       written.timedPaths.get());
   handover.takeOver(converted.pathCount, reader_);

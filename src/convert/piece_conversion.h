@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "convert/convert_log.h"
+#include "convert/piece_deflation.h"
 #include "convert/piece_handover.h"
 #include "convert/record_loop.h"
 #include "convert/timed_paths.h"
@@ -88,6 +89,10 @@
 //      or a failure (a read error, a field too long, a failed write), the
 //      turn is passed with AfterTurn::Stop instead, and PieceStarts::stop
 //      wakes every thread that waits, to end its loop.
+//   8. For a KMZ document, deflate the piece and put it in the archive in
+//      its write turn (deflateAfterTurn). How steps 5 and 6 then write into
+//      the thread's deflater instead of the document, and why the deflating
+//      waits until after the turn, is told in piece_deflation.h.
 //
 // Which thread does what. Steps 1 to 3 run on several threads at once, each on
 // its own piece; steps 5 to 7 run only on the thread whose turn it is, in log
@@ -223,8 +228,10 @@ constexpr bool assumesOpenPath(const Piece& piece) { return piece.index > 0; }
 class PieceWorker {
  public:
   // Everything a piece of ordinary fields needs is made here, so that a
-  // thread that has its worker needs memory only for long fields.
-  PieceWorker(const ConversionOptions& options, std::string_view lineEnd, const DocumentForm& form);
+  // thread that has its worker needs memory only for long fields; with
+  // `deflated`, the pieces of a KMZ document, its deflater too.
+  PieceWorker(const ConversionOptions& options, std::string_view lineEnd, const DocumentForm& form,
+              DeflatedPieces* deflated);
 
   // Where a piece is read to, with room before it for the bytes carried
   // from the piece before.
@@ -244,6 +251,10 @@ class PieceWorker {
   // conversion may go on to the next; false when it stops, the reason in
   // written.result.
   bool writeInTurn(const Piece& piece, WrittenSoFar& written);
+  // For a KMZ document, after the piece's turn, whatever it ended in:
+  // deflates what is left of its text and puts it in the archive in its
+  // write turn (step 8). Does nothing for a KML document.
+  void deflateAfterTurn();
 
  private:
   // Keeps a piece's document text in a buffer of fixed size; a write that
@@ -267,7 +278,7 @@ class PieceWorker {
     bool trackOpen;           // the last path written is a gx:Track
   };
   bool convertInTurn(const Piece& piece, std::size_t from, std::size_t to, bool last,
-                     WrittenSoFar& written);
+                     std::ostream& out, WrittenSoFar& written);
   template <typename Begin>
   Converted convert(const Piece& piece, std::size_t from, std::size_t to, std::uint64_t linesBefore,
                     const TrackLogReader::UnfinishedRecord& unfinished, std::ostream& out,
@@ -286,6 +297,10 @@ class PieceWorker {
   WarningList warnings_;                  // of the last conversion in turn
   PieceShape shape_;
   ConvertedAhead ahead_;  // of the piece the worker holds
+  // For a KMZ document: the thread's deflater, and the first path number of
+  // an accepted body, whose text is deflated after the turn (0: none).
+  std::unique_ptr<PieceDeflation> deflation_;
+  std::uint64_t firstNumberAfterTurn_ = 0;
 };
 
 }  // namespace orvatrace

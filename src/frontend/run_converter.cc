@@ -73,8 +73,7 @@ constexpr std::string_view kStandardStreamName = "-";
 // file it is redirected to). It is then written there directly.
 bool documentIsStandardOutput(const Options& options) {
   return options.documentName == kStandardStreamName ||
-         platform::isSameFile(platform::kStandardOutput,
-                              platform::filePath(options.documentName));
+         platform::isSameFile(platform::kStandardOutput, platform::filePath(options.documentName));
 }
 
 bool answersAllGiven(const GivenAnswers& answers) {
@@ -151,8 +150,7 @@ ConversionOptions conversionOptions() {
 // Shows what went wrong, if anything, once the conversion is over, and puts
 // a complete document in place; returns the exit status.
 int reportOutcome(const ConversionResult& result, const Options& options, Files& files,
-                  std::optional<DeflatedDocument>& kmz, std::ostream& consoleOut,
-                  std::ostream& consoleErrors) {
+                  std::ostream& consoleOut, std::ostream& consoleErrors) {
   switch (result.status) {
     case ConversionStatus::ReadError:
       consoleOut << texts::kReadError;
@@ -173,9 +171,6 @@ int reportOutcome(const ConversionResult& result, const Options& options, Files&
     case ConversionStatus::Complete:
       break;
   }
-  // The archive's last records; a write of them that fails fails the
-  // document's stream, as any other write does.
-  if (kmz && result.status == ConversionStatus::Complete) kmz->finish();
   // A failed write is the document's first error, which commit() returns.
   if (!files.document.commit()) {
     consoleOut << texts::kWriteError;
@@ -203,9 +198,9 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
   std::optional<DeflatedDocument> kmz;
   if (writesKmz(options)) kmz.emplace(files.document.stream(), "doc.kml");
   const DocumentForm form =
-      options.timed ? timedForm(options.altitudeMode)
-                    : DocumentForm{false, options.altitudeMode,
-                                   options.altitudeMode != AltitudeMode::Unset};
+      options.timed
+          ? timedForm(options.altitudeMode)
+          : DocumentForm{false, options.altitudeMode, options.altitudeMode != AltitudeMode::Unset};
   KmlPathWriter writer(kmz ? kmz->text() : files.document.stream(), platform::kTextLineEnd, form);
   writer.writeHead();
   if (!runDialogue(consoleIn, console, consoleErrors, options.answers, !options.quiet, writer)) {
@@ -223,9 +218,10 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
     conversion.time = &options.time;
     conversion.spool = files.spool.spool();
   }
-  const ConversionResult result = convertLog(files.log.stream(), writer, warnings, conversion);
+  const ConversionResult result =
+      convertLog(files.log.stream(), writer, warnings, conversion, kmz ? &*kmz : nullptr);
   warnings.finish();
-  return reportOutcome(result, options, files, kmz, console, consoleErrors);
+  return reportOutcome(result, options, files, console, consoleErrors);
 }
 
 }  // namespace
@@ -233,8 +229,7 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
 int reportMemoryError(std::ostream& consoleOut, std::ostream& consoleErrors) {
   consoleOut << texts::kMemoryError;
   consoleErrors << "orvatrace: "
-                << platform::reasonText(std::make_error_code(std::errc::not_enough_memory))
-                << '\n';
+                << platform::reasonText(std::make_error_code(std::errc::not_enough_memory)) << '\n';
   return kExitFailure;
 }
 

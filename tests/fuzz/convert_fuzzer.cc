@@ -2,8 +2,9 @@
 // checks that the document is well-formed XML (by expat) with exactly one
 // coordinate line for every point of the log that has a valid altitude, and
 // that converting the log in small pieces, on one thread or two, makes the same
-// paths and warnings as converting it in one go; so must the same fields laid
-// out one a line and with no line feeds.
+// paths and warnings as converting it in one go, and a KMZ whose entry
+// inflates back to the same document; so must the same fields laid out one a
+// line and with no line feeds (as KML).
 //
 // The input is the console input, then a 0 byte, then the log (all console
 // input when there is no 0 byte). The log is read in the smallest blocks, so
@@ -207,6 +208,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (inPieces.document != atOnce.document) fail("pieces make other paths", inPieces.document);
     if (inPieces.warnings != atOnce.warnings)
       fail("pieces make other warnings", orvatrace::toString(inPieces.warnings));
+    // The same pieces deflated, each by its thread, into a KMZ, inflated
+    // back; for the log as it stands only, since a deflater's state costs
+    // more to make and reset than the conversion of a small input.
+    if (shape != &log) continue;
+    bool whole = false;
+    const orvatrace::Conversion kmz = orvatrace::convertLogToKmz(*shape, options, whole, kind);
+    if (kmz.document != atOnce.document) fail("the KMZ holds another document", kmz.document);
+    if (whole != (atOnce.result.status == orvatrace::ConversionStatus::Complete)) {
+      fail("the KMZ is not whole", kmz.document);
+    }
   }
   return 0;
 }
