@@ -1593,6 +1593,21 @@ class StandardStreamTest(EndToEndTest):
         self.assertEqual(completed.stderr, self.warnings("-"))
         self.assertEqual(gzip.decompress(read(self.path("day.kml.gz"))), self.document)
 
+    def test_kmz_to_standard_output_through_a_pipe(self):
+        # The archive is written front to back, as a pipe takes it.
+        import io
+        process = subprocess.Popen(RUNNER + [PROGRAM, "-q", "--kmz", *DAY_OPTIONS, "-", "-"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, cwd=self.dir)
+        out, errors = process.communicate(fixture("faulty.log"), timeout=120)
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(errors, self.warnings("-"))
+        with zipfile.ZipFile(io.BytesIO(out)) as kmz:
+            self.assertIsNone(kmz.testzip())
+            self.assertEqual(kmz.namelist(), ["doc.kml"])
+            self.assertEqual(kmz.read("doc.kml"), self.document)
+        self.assertNoOtherFile()
+
     def test_a_log_on_standard_input_needs_every_answer_as_an_option(self):
         for given in ([], DAY_OPTIONS[:8], ["-q"]):
             with self.subTest(given=given), open(self.log_path, "rb") as log:
