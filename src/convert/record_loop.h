@@ -49,7 +49,13 @@ class WarningList {
 // Hands every record the reader yields to the writer, until the log ends,
 // the reader fails or a write fails; does not finish the document. A point
 // before the first path start opens a path named by its own labels.
-inline void convertRecords(TrackLogReader& reader, KmlPathWriter& writer, WarningList& warnings) {
+//
+// Every record passes here, so the reader's next() and the writer's calls
+// are compiled into the loop (flatten): since the timed paths call them too,
+// a compiler would otherwise keep them apart, and a call each costs a
+// quarter more work for an ordinary log.
+[[gnu::flatten]] inline void convertRecords(TrackLogReader& reader, KmlPathWriter& writer,
+                                            WarningList& warnings) {
   LogRecord record;
   while (!writer.failed() && reader.next(record)) {
     switch (record.kind) {
