@@ -89,13 +89,15 @@ def assert_well_formed(document):
         raise AssertionError("%s is not well-formed:\n%s" % (document, checked.stdout.decode()))
 
 
-def run(*arguments, answers=b"", cwd=None, stdin=None, preexec_fn=None, stdout=subprocess.PIPE):
-    """Runs the program; every complete document it writes must be well-formed."""
+def run(*arguments, answers=b"", cwd=None, stdin=None, preexec_fn=None, stdout=subprocess.PIPE,
+        environment=None):
+    """Runs the program, with `environment` added to this one's; every
+    complete document it writes must be well-formed."""
     completed = subprocess.run(
         RUNNER + [PROGRAM, *arguments],
         input=None if stdin is not None else answers,
         stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, cwd=cwd, timeout=120,
-        preexec_fn=preexec_fn)
+        preexec_fn=preexec_fn, env={**os.environ, **environment} if environment else None)
     if completed.returncode == 0 and len(arguments) == 2:
         document = os.path.join(cwd or "", arguments[1])
         if os.path.isfile(document):
@@ -570,6 +572,46 @@ def file_size_limit(limit):
     return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
 
+def open_file_limit(limit):
+    """A preexec_fn that limits the files the process may have open."""
+    import resource
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+
+def refused(what, detail):
+    """Skips a test that the machine refuses `what` for, but under CI, which
+    runs as root, fails it."""
+    if os.environ.get("CI") == "true":
+        raise AssertionError("%s failed: %s" % (what, detail))
+    raise unittest.SkipTest("%s is refused here: %s" % (what, detail))
+
+
+def mount_tmpfs(test, folder, options):
+    """Mounts a tmpfs of `options` on `folder` until the test ends."""
+    completed = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", folder],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if completed.returncode != 0:
+        refused("mounting a tmpfs", completed.stdout.decode())
+    test.addCleanup(subprocess.run, ["umount", folder])
+
+
+def as_another_user():
+    """A preexec_fn that runs the process as the user nobody."""
+    import pwd
+    try:
+        nobody = pwd.getpwnam("nobody")
+    except KeyError:
+        refused("changing users", "there is no user nobody")
+    if os.geteuid() != 0:
+        refused("changing users", "not root")
+
+    def change():
+        os.setgroups([])
+        os.setgid(nobody.pw_gid)
+        os.setuid(nobody.pw_uid)
+    return change
+
+
 class OldDocumentTest(EndToEndTest):
     """A run that fails or is stopped leaves the document of an earlier run
     byte for byte, with its mode, and no other file beside it."""
@@ -650,17 +692,42 @@ class OldDocumentTest(EndToEndTest):
                                    self.document.encode())
                 self.assertOldDocumentKept()
 
+    def fill_the_folder(self):
+        """The folder on a file system with no room for a file beside the old
+        document (two inodes: the folder's and the document's)."""
+        mount_tmpfs(self, self.folder, "size=4m,nr_inodes=2")
+        write(self.document, OLD_DOCUMENT)
+        os.chmod(self.document, OLD_MODE)
+
+    def test_no_new_file_fails_before_the_first_question(self):
+        # Anything but the folder refusing new files: the old document is
+        # never cut short to be written in place.
+        log = self.log("t.log", fixture("two_paths.log"))
+        too_long = os.path.join(self.folder, "n" * 256 + ".kml")
+        cases = []
+        if not RUNNER:
+            cases.append(("a name too long", too_long, None, {}, b"File name too long"))
+        # The sanitizers' own checks need descriptors of their own.
+        if not RUNNER and not os.environ.get("ORVATRACE_SANITIZED"):
+            cases.append(("too many open files", self.document, None,
+                          dict(preexec_fn=open_file_limit(5)), b"Too many open files"))
+        # Last: the folder stays full.
+        cases.append(("no room for a file", self.document, self.fill_the_folder, {},
+                      b"No space left on device"))
+        for name, document, setup, how, reason in cases:
+            with self.subTest(name):
+                if setup:
+                    setup()
+                self.assertFailure(run(log, document, answers=fixture("two_paths.answers"), **how),
+                                   b"File Open Error!",
+                                   b"orvatrace: cannot create document '%s': %s" %
+                                   (document.encode(), reason))
+                self.assertOldDocumentKept()
+
     @unittest.skipIf(RUNNER, "mounts a Linux file system")
     def test_full_file_system(self):
         # A file system of 128 KiB holds the old document but not the new.
-        completed = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=128k", "tmpfs",
-                                    self.folder], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if completed.returncode != 0:
-            # CI runs as root on a machine that lets it mount.
-            if os.environ.get("CI") == "true":
-                raise AssertionError("mounting a tmpfs failed: %s" % completed.stdout.decode())
-            raise unittest.SkipTest("cannot mount a tmpfs here: %s" % completed.stdout.decode())
-        self.addCleanup(subprocess.run, ["umount", self.folder])
+        mount_tmpfs(self, self.folder, "size=128k")
         write(self.document, OLD_DOCUMENT)
         os.chmod(self.document, OLD_MODE)
         self.assertFailure(run(self.long_log(), self.document), QUESTIONS + b"File Write Error!\n",
@@ -747,14 +814,47 @@ class DocumentPlaceTest(EndToEndTest):
             self.assertEqual(read(self.path(name)), fixture("two_paths.kml"))
             self.assertEqual(sorted(os.listdir(self.dir)), [name, "t.log"])
 
-    @unittest.skipIf(RUNNER, "follows a Linux symbolic link")
+    @unittest.skipIf(RUNNER, "makes a path longer than Windows' 260 characters")
+    def test_a_path_near_the_longest_a_path_may_have(self):
+        # Only the names in the folder count, not the path: the temporary's
+        # path is longer than a path may be.
+        folder = self.dir
+        while len(folder) < 4085 - 2 * 201:
+            folder = os.path.join(folder, "f" * 200)
+        folder = os.path.join(folder, "f" * (4085 - len(folder) - len("/trip.kml") - 1))
+        os.makedirs(folder)
+        document = os.path.join(folder, "trip.kml")
+        self.assertEqual(len(document), 4085)
+        for old in (None, OLD_DOCUMENT):
+            if old is not None:
+                write(document, old)
+            self.convert(document)
+            self.assertEqual(read(document), fixture("two_paths.kml"))
+            self.assertEqual(os.listdir(folder), ["trip.kml"])
+
+    @unittest.skipIf(RUNNER, "takes Linux process ids, which Wine's are not")
+    def test_temporaries_of_ended_runs_are_removed(self):
+        # Names of this program's form whose process has ended go; a running
+        # process's, and other names, stay.
+        ended = subprocess.Popen(RUNNER + [PROGRAM, "--version"], stdout=subprocess.DEVNULL)
+        ended.wait()
+        gone = [".trip.kml.%d.0.tmp" % ended.pid, ".trip.kml.%d.99.tmp" % ended.pid]
+        kept = [".trip.kml.%d.0.tmp" % os.getpid(), ".trip.kml.%d.100.tmp" % ended.pid,
+                ".trip.kml.0%d.0.tmp" % ended.pid, ".trip.kml.%d.0.tmpx" % ended.pid,
+                ".trip.kml.%d.tmp" % ended.pid, ".other.kml.%d.0.tmp" % ended.pid]
+        for name in gone + kept:
+            write(self.path(name), OLD_DOCUMENT)
+        self.convert(self.path("trip.kml"))
+        self.assertEqual(read(self.path("trip.kml")), text(fixture("two_paths.kml")))
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(kept + ["t.log", "trip.kml"]))
+
     def test_a_symbolic_link_stays_a_link(self):
         os.mkdir(self.path("real"))
         write(self.path("real/trip.kml"), OLD_DOCUMENT)
         os.symlink("real/trip.kml", self.path("link.kml"))
         self.convert(self.path("link.kml"))
         self.assertTrue(os.path.islink(self.path("link.kml")))
-        self.assertEqual(read(self.path("real/trip.kml")), fixture("two_paths.kml"))
+        self.assertEqual(read(self.path("real/trip.kml")), text(fixture("two_paths.kml")))
         self.assertEqual(os.listdir(self.path("real")), ["trip.kml"])
 
     @unittest.skipUnless(ON_LINUX and not RUNNER, "writes a Linux device")
@@ -769,8 +869,63 @@ class DocumentPlaceTest(EndToEndTest):
         self.assertEqual((result.status, result.errors), (0, b""))
         self.assertEqual(os.listdir(self.dir), ["t.log"])
 
-    @unittest.skipIf(RUNNER, "makes a folder that cannot be written")
-    def test_a_folder_that_cannot_be_written_is_written_directly(self):
+    def temporary_folder(self):
+        """A folder for the program's temporary files that anyone may use."""
+        folder = self.path("tmp")
+        os.mkdir(folder)
+        os.chmod(folder, 0o1777)
+        return folder
+
+    def shared_document(self, tmpfs_options=None):
+        """This user's document, which anyone may write, in a sticky folder
+        (on a tmpfs of `tmpfs_options`), and a preexec_fn that runs the
+        program as another user, who may write it but not replace it."""
+        user = as_another_user()
+        os.chmod(self.dir, 0o755)
+        folder = self.path("shared")
+        os.mkdir(folder)
+        if tmpfs_options:
+            mount_tmpfs(self, folder, tmpfs_options)
+        os.chmod(folder, 0o1777)
+        document = os.path.join(folder, "shared.kml")
+        write(document, OLD_DOCUMENT)
+        os.chmod(document, 0o666)
+        return document, user
+
+    @unittest.skipIf(RUNNER, "changes users")
+    def test_another_users_file_in_a_sticky_folder(self):
+        # The new document is copied over the old one from the temporary folder.
+        document, user = self.shared_document()
+        temporary = self.temporary_folder()
+        log = self.log("t.log", fixture("two_paths.log"))
+        result = run(log, document, answers=fixture("two_paths.answers"), preexec_fn=user,
+                     environment={"TMPDIR": temporary})
+        self.assertEqual((result.status, result.errors), (0, b""))
+        self.assertEqual(read(document), fixture("two_paths.kml"))
+        self.assertEqual(os.stat(document).st_uid, os.getuid())
+        self.assertEqual(os.listdir(os.path.dirname(document)), ["shared.kml"])
+        self.assertEqual(os.listdir(temporary), [])
+
+    @unittest.skipIf(RUNNER, "changes users")
+    def test_a_failed_copy_keeps_the_new_document(self):
+        # Room for the old document, not for the new one.
+        document, user = self.shared_document(tmpfs_options="size=64k")
+        temporary = self.temporary_folder()
+        log = self.path("long.log")
+        write_generated_log(log, 2, 3000)
+        answers = fixture("two_paths.answers")
+        result = run(log, document, answers=answers, preexec_fn=user,
+                     environment={"TMPDIR": temporary})
+        [kept] = os.listdir(temporary)
+        self.assertRegex(kept, r"^\.shared\.kml\.[0-9]+\.0\.tmp$")
+        kept = os.path.join(temporary, kept)
+        self.assertFailure(result, QUESTIONS + b"File Write Error!\n",
+                           b"orvatrace: cannot replace document '%s': No space left on device; "
+                           b"the new document is kept in '%s'" % (document.encode(), kept.encode()))
+        self.assertEqual(run(log, self.path("whole.kml"), answers=answers).status, 0)
+        self.assertEqual(read(kept), read(self.path("whole.kml")))
+
+    def test_a_folder_that_cannot_be_written_gets_the_new_document_copied(self):
         folder = self.path("fixed")
         os.mkdir(folder)
         document = os.path.join(folder, "trip.kml")
@@ -783,9 +938,18 @@ class DocumentPlaceTest(EndToEndTest):
         else:
             os.chmod(folder, 0o555)
             self.addCleanup(os.chmod, folder, 0o755)
-        self.convert(document)
-        self.assertEqual(read(document), fixture("two_paths.kml"))
+        # The new document is copied over the old one from there (under Wine
+        # from Wine's own folder for temporary files, which keeps a folder of
+        # its own there).
+        temporary = self.temporary_folder()
+        log = self.log("t.log", fixture("two_paths.log"))
+        result = run(log, document, answers=fixture("two_paths.answers"),
+                     environment={"TMPDIR": temporary})
+        self.assertEqual((result.status, result.errors), (0, b""))
+        self.assertEqual(read(document), text(fixture("two_paths.kml")))
         self.assertEqual(os.listdir(folder), ["trip.kml"])
+        if not RUNNER:
+            self.assertEqual(os.listdir(temporary), [])
 
 
 def write_generated_log(path, paths, points_per_path):

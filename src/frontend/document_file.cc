@@ -51,6 +51,7 @@ class DocumentFile::Output : public std::streambuf {
   std::ostream& stream() { return stream_; }
   const std::error_code& error() const { return error_; }
   Step failedStep() const { return step_; }
+  const std::filesystem::path& keptAs() const { return replacement_.keptAs(); }
   bool writtenDirectly() const {
     return replacement_.way() == platform::ReplacementFile::Way::Direct;
   }
@@ -121,5 +122,6 @@ bool DocumentFile::commit() { return output_->commit(); }
 const std::error_code& DocumentFile::error() const { return output_->error(); }
 DocumentFile::Step DocumentFile::failedStep() const { return output_->failedStep(); }
 bool DocumentFile::writtenDirectly() const { return output_->writtenDirectly(); }
+std::filesystem::path DocumentFile::keptAs() const { return output_->keptAs(); }
 
 }  // namespace orvatrace

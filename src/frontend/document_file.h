@@ -9,11 +9,10 @@
 namespace orvatrace {
 
 // The document being written. It takes the place of the file that was there
-// only once it is complete: until commit() succeeds, the old document, if
-// any, stays as it was, and a DocumentFile that goes without a successful
-// commit() leaves nothing of the new one behind. Devices, FIFOs and the like
-// are written directly, and so is a document whose folder has no room for a
-// new file beside it.
+// only once it is complete (see platform::ReplacementFile): until commit()
+// succeeds, the old document, if any, stays as it was, and a DocumentFile
+// that goes without a successful commit() leaves nothing of the new one
+// behind. Devices, FIFOs and the like are written directly.
 //
 // Moves, never copies; stream() stays the same stream when moved.
 class DocumentFile {
@@ -50,6 +49,9 @@ class DocumentFile {
 
   // True when the document is written in place rather than replaced.
   bool writtenDirectly() const;
+  // Where the complete new document stays after it could not be copied over
+  // the old one (the old one's folder takes no new file); empty otherwise.
+  std::filesystem::path keptAs() const;
 
  private:
   class Output;

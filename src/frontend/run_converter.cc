@@ -50,7 +50,14 @@ void reportDocumentFailure(std::ostream& errors, const DocumentFile& document,
       reportFailure(errors, "writing document", name, document.error());
       break;
     case DocumentFile::Step::Replace:
-      reportFailure(errors, "cannot replace document", name, document.error());
+      if (document.keptAs().empty()) {
+        reportFailure(errors, "cannot replace document", name, document.error());
+      } else {
+        errors << "orvatrace: cannot replace document '" << name
+               << "': " << platform::reasonText(document.error())
+               << "; the new document is kept in '" << platform::nameText(document.keptAs())
+               << "'\n";
+      }
       break;
   }
 }

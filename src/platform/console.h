@@ -30,6 +30,8 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // The path of the file that `name`, an argument, names.
 std::filesystem::path filePath(std::string_view name);
+// The name of `path` as text, as filePath takes it.
+std::string nameText(const std::filesystem::path& path);
 
 // Whether `argument` asks for help in the platform's own way ("/?" on
 // Windows), besides --help and -h.

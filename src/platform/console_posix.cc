@@ -24,6 +24,8 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 
 std::filesystem::path filePath(std::string_view name) { return std::filesystem::path(name); }
 
+std::string nameText(const std::filesystem::path& path) { return path.native(); }
+
 bool isPlatformHelpOption(std::string_view) { return false; }
 
 struct Utf8Console::Buffers {};

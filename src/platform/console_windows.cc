@@ -142,6 +142,8 @@ std::filesystem::path filePath(std::string_view name) {
   return std::filesystem::path(toWide(name));
 }
 
+std::string nameText(const std::filesystem::path& path) { return toUtf8(path.native()); }
+
 bool isPlatformHelpOption(std::string_view argument) { return argument == "/?"; }
 
 struct Utf8Console::Buffers {

@@ -56,7 +56,8 @@ bool createUnnamed(const Folder& folder, FileDescriptor& file);
 // with EEXIST when the name is taken.
 std::error_code linkUnnamed(const FileDescriptor& file, const Folder& folder,
                             const std::filesystem::path& name);
-// Makes the new file `name` in `folder`; fails with EEXIST when there is one.
+// Makes the new file `name` in `folder`, to be written and read back; fails
+// with EEXIST when there is one.
 std::error_code createExclusive(const Folder& folder, const std::filesystem::path& name,
                                 FileDescriptor& file);
 // Renames `from` to `to` in `folder`, replacing `to` in one step.
@@ -64,11 +65,20 @@ std::error_code renameOver(const Folder& folder, const std::filesystem::path& fr
                            const std::filesystem::path& to);
 void removeFile(const Folder& folder, const std::filesystem::path& name) noexcept;
 
+// Whether a new file may be renamed over `old` in `folder`: not where a
+// sticky folder keeps another user's file from all but its owner.
+bool canReplace(const Folder& folder, const FileDescriptor& old);
+// The system's folder for temporary files: TMPDIR, else /tmp (Windows: the
+// one GetTempPathW names).
+std::error_code systemTemporaryFolder(std::filesystem::path& folder);
+
 // Gives `file` the owner (where the system lets it) and the permission bits
 // of `old`, where the system has them.
 void takeOverAttributes(const FileDescriptor& old, const FileDescriptor& file);
 // Empties `file`.
 std::error_code truncateFile(const FileDescriptor& file);
+// Moves the position of `file` back to its start.
+std::error_code rewindFile(const FileDescriptor& file);
 
 // Makes SIGINT, SIGTERM and SIGHUP (Windows: Ctrl-C and the console's
 // closing) remove the file `name` in `folder` before they end the process,
@@ -80,6 +90,9 @@ void keepOnInterrupt() noexcept;
 
 // The id of this process, which makes temporary names its own.
 unsigned long processId();
+// Whether the process `id` is running (or may be: one the system does not
+// say of is taken to run).
+bool processRunning(unsigned long id);
 
 }  // namespace orvatrace::platform
 

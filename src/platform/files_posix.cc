@@ -216,7 +216,7 @@ std::error_code linkUnnamed(const FileDescriptor& file, const Folder& folder,
 std::error_code createExclusive(const Folder& folder, const std::filesystem::path& name,
                                 FileDescriptor& file) {
   file = FileDescriptor(
-      openat(folder.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      openat(folder.descriptor(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   return file.isOpen() ? std::error_code() : lastError();
 }
 
@@ -231,6 +231,22 @@ void removeFile(const Folder& folder, const std::filesystem::path& name) noexcep
   unlinkat(folder.descriptor(), name.c_str(), 0);
 }
 
+bool canReplace(const Folder& folder, const FileDescriptor& old) {
+  struct stat folderStatus, oldStatus;
+  if (fstat(folder.descriptor(), &folderStatus) != 0 || fstat(old.get(), &oldStatus) != 0) {
+    return true;
+  }
+  const uid_t user = geteuid();
+  return (folderStatus.st_mode & S_ISVTX) == 0 || user == 0 || oldStatus.st_uid == user ||
+         folderStatus.st_uid == user;
+}
+
+std::error_code systemTemporaryFolder(std::filesystem::path& folder) {
+  const char* const named = std::getenv("TMPDIR");
+  folder = named != nullptr && *named != '\0' ? named : "/tmp";
+  return {};
+}
+
 void takeOverAttributes(const FileDescriptor& old, const FileDescriptor& file) {
   struct stat status;
   if (fstat(old.get(), &status) != 0) return;
@@ -242,6 +258,10 @@ void takeOverAttributes(const FileDescriptor& old, const FileDescriptor& file) {
 
 std::error_code truncateFile(const FileDescriptor& file) {
   return ftruncate(file.get(), 0) == 0 ? std::error_code() : lastError();
+}
+
+std::error_code rewindFile(const FileDescriptor& file) {
+  return lseek(file.get(), 0, SEEK_SET) == 0 ? std::error_code() : lastError();
 }
 
 bool removeOnInterrupt(const Folder& folder, const std::filesystem::path& name) {
@@ -269,5 +289,10 @@ bool removeOnInterrupt(const Folder& folder, const std::filesystem::path& name) 
 void keepOnInterrupt() noexcept { removalSet = 0; }
 
 unsigned long processId() { return static_cast<unsigned long>(getpid()); }
+
+// A process of another user answers EPERM: it runs.
+bool processRunning(unsigned long id) {
+  return kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+}
 
 }  // namespace orvatrace::platform

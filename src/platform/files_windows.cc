@@ -194,10 +194,26 @@ std::error_code Folder::open(const std::filesystem::path& path) {
   return {};
 }
 
-// Symbolic links are rare on Windows and need rights to make: the path is
-// taken as it is.
+// A file on a disk is named by its final path, symbolic links and
+// junctions followed; a device (NUL, CON) and a file that is not there yet
+// by the path as it is.
 std::error_code followLinks(const std::filesystem::path& path, std::filesystem::path& target) {
   target = path;
+  const HANDLE handle =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  if (GetFileType(handle) == FILE_TYPE_DISK) {
+    constexpr DWORD kFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    std::wstring final(GetFinalPathNameByHandleW(handle, nullptr, 0, kFlags), L'\0');
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), kFlags);
+    if (length > 0 && length < final.size()) {
+      final.resize(length);
+      target = std::move(final);
+    }
+  }
+  CloseHandle(handle);
   return {};
 }
 
@@ -231,8 +247,8 @@ std::error_code createExclusive(const Folder& folder, const std::filesystem::pat
                                 FileDescriptor& file) {
   const std::filesystem::path path = folder.path() / name;
   const HANDLE handle =
-      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastWindowsError();
   const std::error_code error = adopt(handle, file);
   if (error) DeleteFileW(path.c_str());
@@ -251,11 +267,26 @@ void removeFile(const Folder& folder, const std::filesystem::path& name) noexcep
   DeleteFileW((folder.path() / name).c_str());
 }
 
+// Windows has no sticky folders.
+bool canReplace(const Folder&, const FileDescriptor&) { return true; }
+
+std::error_code systemTemporaryFolder(std::filesystem::path& folder) {
+  wchar_t path[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+  if (length == 0 || length > MAX_PATH) return lastWindowsError();
+  folder = std::wstring(path, length);
+  return {};
+}
+
 // A new file has the folder's permissions, as the old one had.
 void takeOverAttributes(const FileDescriptor&, const FileDescriptor&) {}
 
 std::error_code truncateFile(const FileDescriptor& file) {
   return _chsize_s(file.get(), 0) == 0 ? std::error_code() : lastErrno();
+}
+
+std::error_code rewindFile(const FileDescriptor& file) {
+  return _lseeki64(file.get(), 0, SEEK_SET) == 0 ? std::error_code() : lastErrno();
 }
 
 bool removeOnInterrupt(const Folder& folder, const std::filesystem::path& name) {
@@ -271,5 +302,17 @@ bool removeOnInterrupt(const Folder& folder, const std::filesystem::path& name) 
 void keepOnInterrupt() noexcept { removalSet = false; }
 
 unsigned long processId() { return GetCurrentProcessId(); }
+
+// A process that cannot be opened for another reason than that there is
+// none (another user's, say) is taken to run.
+bool processRunning(unsigned long id) {
+  const HANDLE process =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD status = 0;
+  const bool running = !GetExitCodeProcess(process, &status) || status == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
 
 }  // namespace orvatrace::platform

@@ -1,12 +1,15 @@
 #include "platform/replacement_file.h"
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace orvatrace::platform {
 namespace {
 
 using NativeString = std::filesystem::path::string_type;
+using NativeChar = NativeString::value_type;
 
 // The tries at a free temporary name before the last failure is given up on.
 constexpr unsigned kTemporaryNameTries = 100;
@@ -27,38 +30,80 @@ NativeString temporaryStem(const NativeString& name) {
   return name.substr(0, size);
 }
 
-void appendNumber(unsigned long number, NativeString& name) {
-  for (const char digit : std::to_string(number))
-    name += static_cast<NativeString::value_type>(digit);
+void append(std::string_view text, NativeString& name) {
+  for (const char c : text) name += static_cast<NativeChar>(c);
 }
 
-// ".<name>.<process id>.<attempt>.tmp"
-std::filesystem::path temporaryName(const std::filesystem::path& name, unsigned attempt) {
+constexpr std::string_view kTemporaryEnd = ".tmp";
+
+// ".<stem>.<process id>.<attempt>.tmp"
+std::filesystem::path temporaryName(const std::filesystem::path& name, unsigned long process,
+                                    unsigned attempt) {
   NativeString text(1, '.');
   text += temporaryStem(name.native());
-  text += '.';
-  appendNumber(processId(), text);
-  text += '.';
-  appendNumber(attempt, text);
-  for (const char c : std::string_view(".tmp")) text += static_cast<NativeString::value_type>(c);
+  append("." + std::to_string(process) + "." + std::to_string(attempt), text);
+  append(kTemporaryEnd, text);
   return text;
+}
+
+// Reads the decimal number at the start of `text`, written as std::to_string
+// writes it and at most `limit`, and the count of its digits; false when
+// there is none.
+bool readNumber(std::basic_string_view<NativeChar> text, unsigned long limit, unsigned long& number,
+                std::size_t& digits) {
+  digits = 0;
+  number = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    number = number * 10 + static_cast<unsigned long>(text[digits] - '0');
+    if (number > limit) return false;
+    ++digits;
+  }
+  return digits > 0 && (digits == 1 || text[0] != '0');
+}
+
+// The process id in `name` when it is a temporary name that this program
+// makes for `stem`; 0 when it is not one.
+unsigned long temporaryProcess(const NativeString& name, const NativeString& stem) {
+  std::basic_string_view<NativeChar> rest = name;
+  if (rest.size() < stem.size() + 2 || rest[0] != '.' ||
+      rest.substr(1, stem.size()) != std::basic_string_view<NativeChar>(stem) ||
+      rest[stem.size() + 1] != '.') {
+    return 0;
+  }
+  rest.remove_prefix(stem.size() + 2);
+  unsigned long process, attempt;
+  std::size_t digits;
+  if (!readNumber(rest, 0x7FFFFFFF, process, digits) || process == 0) return 0;
+  rest.remove_prefix(digits);
+  if (rest.empty() || rest[0] != '.') return 0;
+  rest.remove_prefix(1);
+  if (!readNumber(rest, kTemporaryNameTries - 1, attempt, digits)) return 0;
+  rest.remove_prefix(digits);
+  NativeString end;
+  append(kTemporaryEnd, end);
+  return rest == std::basic_string_view<NativeChar>(end) ? process : 0;
+}
+
+// Whether `error`, making a new file, says that the folder takes none from
+// this user, rather than that there is no room or no name for it.
+bool refusesNewFiles(const std::error_code& error) {
+  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
 }
 
 }  // namespace
 
 ReplacementFile::~ReplacementFile() { discard(); }
 
-// Makes the new file by `make(name)` under a temporary name that is removed
-// on an interruption, trying names until one is free.
+// Makes the new file in `folder` by `make(name)` under a temporary name that
+// is removed on an interruption, trying names until one is free.
 template <typename Make>
-std::error_code ReplacementFile::underTemporaryName(Make make) {
+std::error_code ReplacementFile::underTemporaryName(const Folder& folder, Make make) {
   std::error_code error;
   for (unsigned attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    std::filesystem::path name = temporaryName(name_, attempt);
-    if (!removeOnInterrupt(folder_, name)) return {ENAMETOOLONG, std::generic_category()};
+    std::filesystem::path name = temporaryName(name_, processId(), attempt);
+    if (!removeOnInterrupt(folder, name)) return {ENAMETOOLONG, std::generic_category()};
     error = make(name);
     if (!error) {
-      way_ = Way::Temporary;
       temporary_ = std::move(name);
       return {};
     }
@@ -69,6 +114,17 @@ std::error_code ReplacementFile::underTemporaryName(Make make) {
 }
 
 std::error_code ReplacementFile::open(const std::filesystem::path& path) {
+  const std::error_code error = create(path);
+  if (error) {
+    // No descriptor stays taken after a failure.
+    old_.close();
+    folder_ = Folder();
+    systemFolder_ = Folder();
+  }
+  return error;
+}
+
+std::error_code ReplacementFile::create(const std::filesystem::path& path) {
   bool device = false;
   if (const std::error_code error = openDevice(path, file_, device)) return error;
   if (device) return {};
@@ -79,8 +135,8 @@ std::error_code ReplacementFile::open(const std::filesystem::path& path) {
   // A name that ends in a separator names the folder itself.
   name_ = target.filename().empty() ? "." : target.filename();
 
-  // The old file is opened without truncating it: it stays whole unless it
-  // has to be written directly. This also tells whether it can be written.
+  // The old file is opened without truncating it, which also tells whether
+  // it can be written at all.
   FileDescriptor existing;
   ExistingFile found;
   if (const std::error_code error = openExisting(folder_, name_, existing, found)) return error;
@@ -88,23 +144,74 @@ std::error_code ReplacementFile::open(const std::filesystem::path& path) {
     file_ = std::move(existing);
     return {};
   }
-  std::error_code error;
-  if (createUnnamed(folder_, file_)) {
-    way_ = Way::Unnamed;
-  } else {
-    error = underTemporaryName(
-        [&](const std::filesystem::path& name) { return createExclusive(folder_, name, file_); });
+  removeLeftTemporaries();
+  if (found == ExistingFile::Regular && !canReplace(folder_, existing)) {
+    old_ = std::move(existing);
+    return createInTemporaryFolder();
   }
+  const std::error_code error = createBeside();
   if (!error) {
     if (existing.isOpen()) takeOverAttributes(existing, file_);
     return {};
   }
-  if (!existing.isOpen()) return error;
-  // No new file can be made in the folder, but the old one can be written.
-  if (const std::error_code truncated = truncateFile(existing)) return truncated;
-  way_ = Way::Direct;
-  file_ = std::move(existing);
-  return {};
+  // Any other failure (no room, no descriptor, no such name) ends here, the
+  // old file untouched.
+  if (found == ExistingFile::Absent || !refusesNewFiles(error)) return error;
+  old_ = std::move(existing);
+  return createInTemporaryFolder();
+}
+
+std::error_code ReplacementFile::createBeside() {
+  if (createUnnamed(folder_, file_)) {
+    way_ = Way::Unnamed;
+    return {};
+  }
+  const std::error_code error = underTemporaryName(folder_, [&](const std::filesystem::path& name) {
+    return createExclusive(folder_, name, file_);
+  });
+  if (!error) way_ = Way::Temporary;
+  return error;
+}
+
+std::error_code ReplacementFile::createInTemporaryFolder() {
+  std::filesystem::path folder;
+  if (std::error_code error = systemTemporaryFolder(folder)) return error;
+  if (std::error_code error = systemFolder_.open(folder)) return error;
+  const std::error_code error =
+      underTemporaryName(systemFolder_, [&](const std::filesystem::path& name) {
+        return createExclusive(systemFolder_, name, file_);
+      });
+  if (!error) way_ = Way::Copied;
+  return error;
+}
+
+// A temporary name of this program's form, for this file, whose process has
+// ended: that process was stopped at the instant between naming the new file
+// and renaming it, or by a signal that cannot be caught where no file can be
+// made without a name. Another run's file is never touched.
+void ReplacementFile::removeLeftTemporaries() {
+  const NativeString stem = temporaryStem(name_.native());
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder_.path(), error), end;
+       !error && entry != end; entry.increment(error)) {
+    const NativeString name = entry->path().filename().native();
+    const unsigned long process = temporaryProcess(name, stem);
+    if (process != 0 && !processRunning(process)) removeFile(folder_, name);
+  }
+}
+
+std::error_code ReplacementFile::copyOverOld() {
+  if (const std::error_code error = rewindFile(file_)) return error;
+  if (const std::error_code error = truncateFile(old_)) return error;
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  const std::unique_ptr<char[]> bytes(new char[kChunk]);
+  for (;;) {
+    std::error_code error;
+    const std::size_t got = readSome(file_.get(), bytes.get(), kChunk, error);
+    if (error) return error;
+    if (got == 0) return old_.close();
+    if ((error = writeAll(old_.get(), bytes.get(), got))) return error;
+  }
 }
 
 void ReplacementFile::openDirect(FileDescriptor file) {
@@ -121,8 +228,9 @@ std::error_code ReplacementFile::keep() {
     case Way::Unnamed:
       // A link cannot replace a file: the new one is linked under a
       // temporary name and renamed over the old.
-      error = underTemporaryName(
-          [&](const std::filesystem::path& name) { return linkUnnamed(file_, folder_, name); });
+      error = underTemporaryName(folder_, [&](const std::filesystem::path& name) {
+        return linkUnnamed(file_, folder_, name);
+      });
       if (error) {
         file_.close();
         return error;
@@ -134,6 +242,17 @@ std::error_code ReplacementFile::keep() {
       if (error) removeFile(folder_, temporary_);
       keepOnInterrupt();
       return error;
+    case Way::Copied:
+      // Once read back, whatever closing the new file says changes nothing.
+      error = copyOverOld();
+      file_.close();
+      if (error) {
+        keptAs_ = systemFolder_.path() / temporary_;
+      } else {
+        removeFile(systemFolder_, temporary_);
+      }
+      keepOnInterrupt();
+      return error;
   }
   return error;
 }
@@ -141,8 +260,8 @@ std::error_code ReplacementFile::keep() {
 void ReplacementFile::discard() noexcept {
   if (std::exchange(done_, true)) return;
   file_.close();
-  if (way_ == Way::Temporary) {
-    removeFile(folder_, temporary_);
+  if (way_ == Way::Temporary || way_ == Way::Copied) {
+    removeFile(temporaryFolder(), temporary_);
     keepOnInterrupt();
   }
 }
