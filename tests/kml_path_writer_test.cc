@@ -27,6 +27,12 @@ const std::string kHead =
     "   </PolyStyle>\n"
     "  </Style>\n";
 
+// A Placemark's head up to its description, then `more`.
+std::string placemarkOf(const std::string& labels, const std::string& more) {
+  return "  <Placemark>\n   <name>LOG: " + labels + "</name>\n   <description>Path 1</description>\n" +
+         more;
+}
+
 std::string pathHead(const std::string& labels, int number) {
   return "  <Placemark>\n"
          "   <name>LOG: " +
@@ -360,15 +366,30 @@ TEST(KmlPathWriterTimedTest, WritesEachAltitudeModeAfterTessellate) {
   }
 }
 
-// A track open in the piece before is closed as a track.
-TEST(KmlPathWriterTimedTest, ClosesATrackLeftOpenByAnotherWriter) {
+// A path closed at once has the form of the document's last; a writer that
+// goes on after it has no path to close.
+TEST(KmlPathWriterTimedTest, ClosesAPathAtOnce) {
   std::ostringstream out;
   KmlPathWriter writer(out, "\n", DocumentForm{true, AltitudeMode::Unset, true});
-  writer.continueAfter(4, true);
+  writer.beginTrack("a", "b", {"t", "u"});
   writer.writeTrackPoint("1", "2", "300");
-  ASSERT_TRUE(writer.finish());
+  writer.endPath();
+  writer.beginPath("c", "d");
+  writer.endPath();
+  writer.flush();
+  KmlPathWriter after(out, "\n", DocumentForm{true, AltitudeMode::Unset, true});
+  after.continueAfter(2, false);
+  ASSERT_TRUE(after.finish());
   EXPECT_EQ(out.str(),
-            "    <gx:coord>2 1 3</gx:coord>\n   </gx:Track>\n  </Placemark>\n" + kDocumentEnd);
+            placemarkOf("a b", "   <TimeSpan><begin>t</begin><end>u</end></TimeSpan>\n") +
+                "   <styleUrl>#linestyleid</styleUrl>\n"
+                "   <gx:Track>\n"
+                "    <extrude>1</extrude>\n"
+                "    <tessellate>1</tessellate>\n"
+                "    <gx:coord>2 1 3</gx:coord>\n"
+                "   </gx:Track>\n"
+                "  </Placemark>\n" +
+                pathHead("c d", 2) + kLastPathEnd + kDocumentEnd);
 }
 
 struct TextCase {

@@ -25,10 +25,10 @@ const std::string kLineHead =
     "   <extrude>1</extrude>\n"
     "   <tessellate>1</tessellate>\n"
     "   <coordinates>\n";
-const std::string kBetweenLines =
-    "   </coordinates>\n"
-    "  </LineString>\n"
-    " </Placemark>\n";
+const std::string kLineEnd =
+    "    </coordinates>\n"
+    "   </LineString>\n"
+    "  </Placemark>\n";
 const std::string kDocumentEnd = " </Document>\n</kml>";
 
 std::string placemark(const std::string& labels, int number, const std::string& span) {
@@ -75,7 +75,7 @@ TEST(TimedPathsTest, WritesEachPathAsATrackOfItsTimedPoints) {
                 kTrackEnd + placemark("x y", 2, "") + kLineHead +
                 "    2,1,3\n"
                 "    4,3,-2.5\n" +
-                kBetweenLines + placemark("14.06.2026 235959+0100", 3,
+                kLineEnd + placemark("14.06.2026 235959+0100", 3,
                                           span("2026-06-15T00:59:59Z", "2026-06-15T00:59:59Z")) +
                 kTrackHead +
                 "    <when>2026-06-15T00:59:59Z</when>\n"
@@ -115,13 +115,12 @@ TEST(TimedPathsTest, WritesTheTimeSpanOfEveryPathWithAllItsPoints) {
                 "    24.7,60.3,1\n"
                 "    24.6,60.4,12\n"
                 "    24.5,60.5,0.07\n" +
-                kBetweenLines + placemark("x y", 2, "") + lineHead +
+                kLineEnd + placemark("x y", 2, "") + lineHead +
                 "    2,1,3\n"
                 "    4,3,-2.5\n" +
-                kBetweenLines + placemark("14.06.2026 235959+0100", 3,
+                kLineEnd + placemark("14.06.2026 235959+0100", 3,
                                           span("2026-06-15T00:59:59Z", "2026-06-15T00:59:59Z")) +
-                lineHead + "    6,5,0\n" +
-                "    </coordinates>\n   </LineString>\n  </Placemark>\n" + kDocumentEnd);
+                lineHead + "    6,5,0\n" + kLineEnd + kDocumentEnd);
   // An offset given: no note on times without a zone.
   EXPECT_FALSE(conversion.warnings.timesTakenAsUtc);
   EXPECT_EQ(conversion.warnings.count, 5u);

@@ -60,9 +60,7 @@ class PieceConversion {
 
   // Converts the whole log; the result's pathCount counts the paths written.
   ConversionResult run();
-  // Once run: whether the last path written is a gx:Track, and whether
-  // times without a zone were taken as UTC.
-  bool trackOpen() const { return written_.handover.trackOpen; }
+  // Once run: whether times without a zone were taken as UTC.
   bool timesWithoutZone() const {
     return written_.timedPaths && written_.timedPaths->timesWithoutZone();
   }
@@ -213,7 +211,8 @@ ConversionResult convertLog(std::istream& log, KmlPathWriter& writer, WarningSin
   ConversionResult result = conversion.run();
   if (result.status != ConversionStatus::Complete) return result;
   if (conversion.timesWithoutZone()) warnings.warnTimesTakenAsUtc();
-  writer.continueAfter(result.pathCount, conversion.trackOpen());
+  // A timed document's paths are closed as soon as they are written.
+  writer.continueAfter(result.pathCount, options.time == nullptr);
   if (!writer.finish() || (deflated != nullptr && !deflated->finish())) {
     result.status = ConversionStatus::WriteFailed;
   }

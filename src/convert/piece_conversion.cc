@@ -167,10 +167,12 @@ bool PieceWorker::convertInTurn(const Piece& piece, std::size_t from, std::size_
   part.last = last;
   const Converted converted = convert(
       part, from, to, handover.lines, handover.unfinished, out, warnings_, written.warningRoom(),
-      [&](KmlPathWriter& writer) { writer.continueAfter(pathsBefore, handover.trackOpen); },
+      [&](KmlPathWriter& writer) {
+        // A timed document's paths are closed as soon as they are written.
+        writer.continueAfter(pathsBefore, !written.timedPaths);
+      },
       written.timedPaths.get());
   handover.takeOver(converted.pathCount, reader_);
-  handover.trackOpen = converted.trackOpen;
   written.passOn(warnings_, 0);
   if (written.timedPaths && written.timedPaths->failed()) {
     written.result.status = ConversionStatus::SpoolFailed;
@@ -204,7 +206,7 @@ PieceWorker::Converted PieceWorker::convert(const Piece& piece, std::size_t from
     convertRecords(reader_, writer, warnings);
   }
   writer.flush();
-  return {!writer.failed(), writer.pathCount(), writer.trackOpen()};
+  return {!writer.failed(), writer.pathCount()};
 }
 
 }  // namespace orvatrace

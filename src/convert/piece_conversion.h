@@ -275,7 +275,6 @@ class PieceWorker {
   struct Converted {
     bool written;             // every write succeeded
     std::uint64_t pathCount;  // as the writer counts them
-    bool trackOpen;           // the last path written is a gx:Track
   };
   bool convertInTurn(const Piece& piece, std::size_t from, std::size_t to, bool last,
                      std::ostream& out, WrittenSoFar& written);

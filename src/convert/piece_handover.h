@@ -15,7 +15,6 @@ namespace orvatrace {
 struct PieceHandover {
   std::uint64_t lines = 0;      // line feeds up to the end of the pieces written
   std::uint64_t pathCount = 0;  // paths written; the last of them is open
-  bool trackOpen = false;       // the last path written is a gx:Track
   // The record the last piece ended inside, if any, with its lines.
   TrackLogReader::UnfinishedRecord unfinished;
 

@@ -49,6 +49,7 @@ void TimedPaths::closePath(KmlPathWriter& document, WarningList& warnings) {
     copy(*spool_.coords, 0, coords_.written(), document, track);
     warnings.add(WarningKind::PathWithoutTime, [&] { return line_; });
   }
+  document.endPath();
   rewind();
 }
 

@@ -527,10 +527,15 @@ KmlPathWriter::PlainPoint KmlPathWriter::writePlainPoint(std::string_view latitu
   return ofTheForms ? PlainPoint::OfTheForms : PlainPoint::Written;
 }
 
-void KmlPathWriter::continueAfter(std::uint64_t pathCount, bool openTrack) {
+void KmlPathWriter::endPath() {
+  if (pathOpen()) closePath(true);
+  pathOpen_ = false;
+}
+
+void KmlPathWriter::continueAfter(std::uint64_t pathCount, bool lastPathOpen) {
   pathCount_ = pathCount;
-  pathOpen_ = pathCount > 0;
-  trackOpen_ = pathOpen_ && openTrack;
+  pathOpen_ = pathCount > 0 && lastPathOpen;
+  trackOpen_ = false;
   marks_ = nullptr;
 }
 

@@ -98,6 +98,9 @@ class KmlPathWriter {
                        std::string_view rawAltitude);
   // Writes text as it stands: points that writers of their own wrote.
   void writePrepared(std::string_view text) { put(text); }
+  // Closes the open path at once, in the form a path has at the document's
+  // end: a timed document closes each path once its points are written.
+  void endPath();
 
   // Closes the open path, if any, and the document, then hands everything
   // to the stream. Returns true when every write succeeded.
@@ -105,8 +108,8 @@ class KmlPathWriter {
 
   // A document may be written in pieces, each by a writer of its own, in
   // order. Goes on after `pathCount` paths that others have written; the
-  // last of them, if any, is open, as a gx:Track when `openTrack`.
-  void continueAfter(std::uint64_t pathCount, bool openTrack = false);
+  // last of them, if any, is open unless `lastPathOpen` is false.
+  void continueAfter(std::uint64_t pathCount, bool lastPathOpen = true);
   // Where the marks of the path numbers left out lie: offsets from the first
   // byte the writer wrote, so that they need not be searched for.
   using MarkOffsets = std::vector<std::uint64_t>;
@@ -137,8 +140,6 @@ class KmlPathWriter {
   // The line end every line is written with.
   std::string_view lineEnd() const { return {lineEnd_.data(), lineEndSize_}; }
   bool pathOpen() const { return pathOpen_; }
-  // The open path, if any, is a gx:Track.
-  bool trackOpen() const { return pathOpen_ && trackOpen_; }
   const DocumentForm& form() const { return form_; }
   // The paths begun, counting those that continueAfter() was told of.
   std::uint64_t pathCount() const { return pathCount_; }
