@@ -148,8 +148,7 @@ void PieceConversion::work(PieceWorker& worker, Role role) {
   Piece piece;
   while (readPiece(worker.readPoint(), piece)) {  // 1
     if (role == Role::Caller && piece.index == 0 && !piece.last) startHelpers();
-    // A timed document's pieces are converted wholly in turn.
-    if (!piece.readError && !written_.timedPaths) {
+    if (!piece.readError) {
       std::size_t headSize = 0;
       if (written_.startsVary) {  // 2
         starts_.shapeKnown(piece.index, &worker.scanShape(piece));

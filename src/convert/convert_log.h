@@ -26,7 +26,9 @@ struct ConversionOptions {
   // this leaves room for some hundred path starts.
   std::size_t outputLimit = pieceSize + (std::size_t{1} << 16);
   // A timed document, if given: the paths' times, and the spool where the
-  // open path's points wait (see TimedPaths).
+  // open path's points wait (see TimedPaths). A body converted ahead keeps
+  // its paths' whens in half of outputLimit and their coordinates in three
+  // quarters, besides its text.
   const TimeOptions* time = nullptr;
   PathSpool spool;
 };

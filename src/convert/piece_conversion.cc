@@ -62,6 +62,10 @@ PieceWorker::PieceWorker(const ConversionOptions& options, std::string_view line
                          const DocumentForm& form, DeflatedPieces* deflated)
     : lineEnd_(lineEnd),
       form_(form),
+      aheadPaths_(options.time == nullptr
+                      ? nullptr
+                      : std::make_unique<TimedPaths>(*options.time, options.outputLimit / 2,
+                                                     options.outputLimit * 3 / 4, lineEnd)),
       // Room for scanFields to round the last block of a piece up.
       buffer_(
           new char[carryCapacity(options) + kReadAlignment - 1 + options.pieceSize + kScanWidth]),
@@ -85,13 +89,18 @@ void PieceWorker::convertAhead(const Piece& piece, std::size_t headSize, std::si
   ahead_.headSize = headSize;
   text_.clear();
   textOut_.clear();
-  const Converted converted =
-      convert(piece, headSize, piece.size, 0, TrackLogReader::UnfinishedRecord(), textOut_,
-              ahead_.warnings, warningRoom, [&](KmlPathWriter& writer) {
-                writer.leavePathNumbersOut(assumesOpenPath(piece), ahead_.marks);
-              });
+  // A timed document's paths are written as they close: none is open in
+  // the document before the body.
+  if (aheadPaths_) aheadPaths_->beginAhead(assumesOpenPath(piece));
+  const Converted converted = convert(
+      piece, headSize, piece.size, 0, TrackLogReader::UnfinishedRecord(), textOut_,
+      ahead_.warnings, warningRoom,
+      [&](KmlPathWriter& writer) {
+        writer.leavePathNumbersOut(assumesOpenPath(piece) && !aheadPaths_, ahead_.marks);
+      },
+      aheadPaths_.get(), false);
   ahead_.text = text_.text();
-  ahead_.fits = converted.written;
+  ahead_.fits = converted.written && !(aheadPaths_ && aheadPaths_->failed());
   ahead_.pathCount = converted.pathCount;
   ahead_.lines = reader_.lines();
   ahead_.status = reader_.status();
@@ -114,7 +123,6 @@ bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
     written.result.status = ConversionStatus::ReadError;
     return false;
   }
-  if (written.timedPaths) return convertInTurn(piece, 0, piece.size, piece.last, out, written);
   // Step 5: the head.
   const bool bodyEmpty = ahead_.headSize == piece.size;
   if (ahead_.headSize > 0) {
@@ -124,11 +132,19 @@ bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
     if (bodyEmpty) return true;
   }
   // Step 6: the body.
-  const BodyVerdict verdict = judgeBody(piece, ahead_, handover);
+  BodyVerdict verdict = judgeBody(piece, ahead_, handover);
+  // A timed body's guess is of the open path, whose points are not yet in
+  // the document.
+  if (written.timedPaths && verdict != BodyVerdict::BeganInsideRecord &&
+      verdict != BodyVerdict::TextTooLong) {
+    verdict = written.timedPaths->canTakeOver(*aheadPaths_) ? BodyVerdict::Accepted
+                                                            : BodyVerdict::PathGuessWrong;
+  }
   if (verdict != BodyVerdict::Accepted) {
     if (verdict == BodyVerdict::BeganInsideRecord) written.startsVary = true;
     return convertInTurn(piece, ahead_.headSize, piece.size, piece.last, out, written);
   }
+  if (written.timedPaths) return writeTimedBody(piece, out, written);
   // A KMZ document's body is deflated after the turn; a write of it that
   // fails is found there.
   bool textWritten = true;
@@ -144,6 +160,57 @@ bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
   written.passOn(ahead_.warnings, linesBefore);
   return goesOn(written.result, textWritten, ahead_.status, linesBefore + ahead_.errorLine);
 }
+
+// The accepted body of a timed document: the open path takes the body's
+// first points, and is written before the body's text if the body closes
+// it; then the path the body left open, if any, is the open one, and is
+// written if the log ends with the piece.
+bool PieceWorker::writeTimedBody(const Piece& piece, std::ostream& out, WrittenSoFar& written) {
+  PieceHandover& handover = written.handover;
+  TimedPaths& paths = *written.timedPaths;
+  bool textWritten = writeTimed(out, written, [&](KmlPathWriter& writer) {
+    paths.takeOverHead(*aheadPaths_, writer, warnings_);
+  });
+  // In turn, a KMZ document's too: the paths written after it come later.
+  textWritten = textWritten &&
+                KmlPathWriter::writeNumbered(out, ahead_.text, ahead_.marks, handover.pathCount + 1);
+  const std::uint64_t linesBefore = handover.lines;
+  handover.append(ahead_.lines, ahead_.pathCount, ahead_.unfinished);
+  written.passOn(ahead_.warnings, linesBefore);
+  if (textWritten) {
+    paths.takeOverTail(*aheadPaths_, linesBefore);
+    if (piece.last && ahead_.status == TrackLogReader::Status::End) {
+      textWritten = writeTimed(
+          out, written, [&](KmlPathWriter& writer) { paths.closePath(writer, warnings_); });
+    }
+  }
+  if (paths.failed()) {
+    written.result.status = ConversionStatus::SpoolFailed;
+    return false;
+  }
+  return goesOn(written.result, textWritten, ahead_.status, linesBefore + ahead_.errorLine);
+}
+
+// In turn: writes the paths of a timed document that `write` closes into
+// `out`, the document or the thread's deflater, after the pieces before, and passes on their warnings.
+// Returns false when a write failed.
+template <typename Write>
+bool PieceWorker::writeTimed(std::ostream& out, WrittenSoFar& written, Write write) {
+  PieceHandover& handover = written.handover;
+  warnings_.clear(written.warningRoom());
+  KmlPathWriter writer(out, lineEnd_, writerBuffer_.get(), form_);
+  writer.continueAfter(handover.pathCount, false);
+  write(writer);
+  writer.flush();
+  handover.pathCount = writer.pathCount();
+  written.passOn(warnings_, 0);
+  return !writer.failed();
+}
+
+// Converts bytes `from` to `to` of the piece in its turn, straight into the
+// document, after what the pieces before left; `last` when the log ends
+// with them. Its counts are from the log's start. Returns false when the
+// conversion is to stop.
 
 void PieceWorker::deflateAfterTurn() {
   if (!deflation_) return;
@@ -193,7 +260,7 @@ PieceWorker::Converted PieceWorker::convert(const Piece& piece, std::size_t from
                                             const TrackLogReader::UnfinishedRecord& unfinished,
                                             std::ostream& out, WarningList& warnings,
                                             std::size_t warningRoom, Begin begin,
-                                            TimedPaths* timedPaths) {
+                                            TimedPaths* timedPaths, bool inTurn) {
   reader_.restart(
       piece.bytes + from, to - from, linesBefore, unfinished,
       piece.last ? TrackLogReader::NextPiece::None : TrackLogReader::NextPiece::Follows);
@@ -201,7 +268,9 @@ PieceWorker::Converted PieceWorker::convert(const Piece& piece, std::size_t from
   KmlPathWriter writer(out, lineEnd_, writerBuffer_.get(), form_);
   begin(writer);
   if (timedPaths != nullptr) {
-    convertTimedRecords(reader_, writer, *timedPaths, warnings, piece.last);
+    // Ahead, the last path stays open for the turn to close.
+    convertTimedRecords(reader_, writer, *timedPaths, warnings, piece.last && inTurn);
+    timedPaths->flush();
   } else {
     convertRecords(reader_, writer, warnings);
   }

@@ -54,9 +54,11 @@
 // own (PieceStarts). A body that proves to be converted on a wrong guess, or
 // whose text outgrows the room kept for it, is converted again in its turn,
 // straight into the document (see BodyVerdict). A timed document
-// (ConversionOptions::time) is converted wholly in turn, each piece going on
-// from the open path that the pieces before left in TimedPaths: steps 2 and
-// 3 are left out, and step 5 takes the whole piece. The tests and the fuzz
+// (ConversionOptions::time) writes each path once it closes, its points kept
+// apart until then (TimedPaths): a body is converted ahead into the worker's
+// memory, taken to go on from an open path whose valid times come before its
+// own; in turn the conversion's own TimedPaths checks that guess and takes
+// the body's points over (step 6), or the body is converted again. The tests and the fuzz
 // target compare the document, the warnings and the result with those of
 // the conversion in one go, with pieces of a few bytes, for logs of every
 // shape.
@@ -224,7 +226,7 @@ constexpr bool assumesOpenPath(const Piece& piece) { return piece.index > 0; }
 // Contract: convertAhead(piece, …) runs before the piece's turn, on the
 // bytes read to readPoint(); writeInTurn(piece, …) runs in its turn, once
 // convertAhead has run for the same piece (unless the piece had a read
-// error, or the document is timed); the buffer keeps the piece until then.
+// error); the buffer keeps the piece until then.
 class PieceWorker {
  public:
   // Everything a piece of ordinary fields needs is made here, so that a
@@ -278,14 +280,19 @@ class PieceWorker {
   };
   bool convertInTurn(const Piece& piece, std::size_t from, std::size_t to, bool last,
                      std::ostream& out, WrittenSoFar& written);
+  bool writeTimedBody(const Piece& piece, std::ostream& out, WrittenSoFar& written);
+  template <typename Write>
+  bool writeTimed(std::ostream& out, WrittenSoFar& written, Write write);
   template <typename Begin>
   Converted convert(const Piece& piece, std::size_t from, std::size_t to, std::uint64_t linesBefore,
                     const TrackLogReader::UnfinishedRecord& unfinished, std::ostream& out,
                     WarningList& warnings, std::size_t warningRoom, Begin begin,
-                    TimedPaths* timedPaths = nullptr);
+                    TimedPaths* timedPaths = nullptr, bool inTurn = true);
 
   const std::string_view lineEnd_;
   const DocumentForm form_;
+  // A timed document's paths of the body converted ahead.
+  std::unique_ptr<TimedPaths> aheadPaths_;
   std::unique_ptr<char[]> buffer_;  // the piece, after the bytes carried from the one before
   char* readPoint_;                 // in buffer_
   TrackLogReader reader_;

@@ -1,18 +1,92 @@
 #include "convert/timed_paths.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace orvatrace {
+
+void MemorySpool::clear() {
+  setp(bytes_.get(), bytes_.get() + capacity_);
+  setg(bytes_.get(), bytes_.get(), bytes_.get());
+}
+
+MemorySpool::pos_type MemorySpool::seekpos(pos_type position, std::ios::openmode which) {
+  const auto at = static_cast<std::size_t>(static_cast<off_type>(position));
+  const std::size_t written = static_cast<std::size_t>(pptr() - pbase());
+  if (at > ((which & std::ios::out) ? capacity_ : written)) return pos_type(off_type(-1));
+  if (which & std::ios::out) {
+    setp(bytes_.get(), bytes_.get() + capacity_);
+    pbump(static_cast<int>(at));
+  }
+  // What may be read is what was written.
+  if (which & std::ios::in) setg(bytes_.get(), bytes_.get() + at, pptr());
+  return position;
+}
+
+MemorySpool::pos_type MemorySpool::seekoff(off_type offset, std::ios::seekdir direction,
+                                           std::ios::openmode which) {
+  if (direction != std::ios::beg) return pos_type(off_type(-1));
+  return seekpos(pos_type(offset), which);
+}
 
 TimedPaths::TimedPaths(const TimeOptions& options, const PathSpool& spool,
                        std::string_view lineEnd)
     : times_(options.format, options.offsetMinutes),
       output_(options.output),
       offsetGiven_(options.offsetGiven),
+      lineEnd_(lineEnd),
       spool_(spool),
-      whens_(*spool.whens, lineEnd, timedForm(AltitudeMode::Unset)),
-      coords_(*spool.coords, lineEnd, timedForm(AltitudeMode::Unset)),
-      copyBuffer_(new char[2 * kCopySize]) {}
+      writerBuffers_(new char[2 * KmlPathWriter::kBufferRoom]),
+      copyBuffer_(new char[2 * kCopySize]) {
+  whens_.emplace(*spool_.whens, lineEnd_, writerBuffers_.get(), timedForm(AltitudeMode::Unset));
+  coords_.emplace(*spool_.coords, lineEnd_, writerBuffers_.get() + KmlPathWriter::kBufferRoom,
+                  timedForm(AltitudeMode::Unset));
+}
+
+TimedPaths::TimedPaths(const TimeOptions& options, std::size_t whensCapacity,
+                       std::size_t coordsCapacity, std::string_view lineEnd)
+    : times_(options.format, options.offsetMinutes),
+      output_(options.output),
+      offsetGiven_(options.offsetGiven),
+      lineEnd_(lineEnd),
+      whensMemory_(std::make_unique<MemorySpool>(whensCapacity)),
+      coordsMemory_(std::make_unique<MemorySpool>(coordsCapacity)),
+      whensMemoryStream_(std::make_unique<std::iostream>(whensMemory_.get())),
+      coordsMemoryStream_(std::make_unique<std::iostream>(coordsMemory_.get())),
+      spool_{whensMemoryStream_.get(), coordsMemoryStream_.get()},
+      writerBuffers_(new char[2 * KmlPathWriter::kBufferRoom]),
+      copyBuffer_(new char[2 * kCopySize]) {
+  beginAhead(false);
+}
+
+void TimedPaths::beginAhead(bool pathOpen) {
+  whensMemory_->clear();
+  coordsMemory_->clear();
+  spool_.whens->clear();
+  spool_.coords->clear();
+  // Writers of their own, as a failure of one body's stays with it.
+  whens_.emplace(*spool_.whens, lineEnd_, writerBuffers_.get(), timedForm(AltitudeMode::Unset));
+  coords_.emplace(*spool_.coords, lineEnd_, writerBuffers_.get() + KmlPathWriter::kBufferRoom,
+                  timedForm(AltitudeMode::Unset));
+  ahead_ = true;
+  failed_ = false;
+  timesWithoutZone_ = false;
+  whensFrom_ = coordsFrom_ = 0;
+  assumedOpen_ = continued_ = open_ = pathOpen;
+  continuedClosed_ = false;
+  continuedPoints_ = 0;
+  continuedTimed_ = false;
+  // The times before the body are taken to be valid and earlier than its own.
+  timed_ = pathOpen;
+  last_ = LabelTime();
+  last_.seconds = INT64_MIN;
+  timedCoordsFrom_ = 0;
+}
+
+void TimedPaths::flush() {
+  whens_->flush();
+  coords_->flush();
+}
 
 void TimedPaths::beginPath(std::string_view label1, std::string_view label2, std::uint64_t line,
                            KmlPathWriter& document, WarningList& warnings) {
@@ -22,14 +96,23 @@ void TimedPaths::beginPath(std::string_view label1, std::string_view label2, std
   label2_.assign(label2);
   line_ = line;
   timed_ = false;
-  timedCoordsFrom_ = 0;
+  timedCoordsFrom_ = coordsFrom_;
 }
 
 void TimedPaths::closePath(KmlPathWriter& document, WarningList& warnings) {
   if (!open_) return;
   open_ = false;
-  whens_.flush();
-  coords_.flush();
+  flush();
+  if (continued_) {
+    // Its head is the turn's to write.
+    continued_ = false;
+    continuedClosed_ = true;
+    continuedLast_ = last_;
+    continuedWhensEnd_ = whens_->written();
+    continuedCoordsEnd_ = coords_->written();
+    startNextPath();
+    return;
+  }
   if (failed()) return;
   const bool track = output_ == TimeOutput::Track;
   if (timed_) {
@@ -38,19 +121,93 @@ void TimedPaths::closePath(KmlPathWriter& document, WarningList& warnings) {
                             std::string_view(end, utc_.write(last_, end))};
     if (track) {
       document.beginTrack(label1_, label2_, span);
-      copy(*spool_.whens, 0, whens_.written(), document, false);
-      copy(*spool_.coords, timedCoordsFrom_, coords_.written(), document, false);
+      copy(*spool_.whens, whensFrom_, whens_->written(), document, false);
+      copy(*spool_.coords, timedCoordsFrom_, coords_->written(), document, false);
     } else {
       document.beginPath(label1_, label2_, span);
-      copy(*spool_.coords, 0, coords_.written(), document, false);
+      copy(*spool_.coords, coordsFrom_, coords_->written(), document, false);
     }
   } else {
     document.beginPath(label1_, label2_);
-    copy(*spool_.coords, 0, coords_.written(), document, track);
+    copy(*spool_.coords, coordsFrom_, coords_->written(), document, track);
     warnings.add(WarningKind::PathWithoutTime, [&] { return line_; });
   }
   document.endPath();
-  rewind();
+  startNextPath();
+}
+
+void TimedPaths::startNextPath() {
+  if (ahead_) {
+    whensFrom_ = whens_->written();
+    coordsFrom_ = coords_->written();
+  } else {
+    whens_->rewind();
+    coords_->rewind();
+  }
+}
+
+bool TimedPaths::canTakeOver(const TimedPaths& ahead) const {
+  if (!ahead.assumedOpen_) return !open_;
+  // Without an open path, the body's first points would open one.
+  if (!open_) return ahead.continuedPoints_ == 0;
+  const bool track = output_ == TimeOutput::Track;
+  if (ahead.continuedTimed_) {
+    // A time earlier than the last before the body would have been warned of.
+    return !timed_ || compareTimes(ahead.continuedFirst_, last_) >= 0;
+  }
+  if (timed_) return true;
+  // A path without any valid time, so far: its points are kept, and if it
+  // ends in the body a warning says so where it ends.
+  return !ahead.continuedClosed_ && (!track || ahead.continuedPoints_ == 0);
+}
+
+std::string_view TimedPaths::aheadWhens(const TimedPaths& ahead, std::uint64_t from) {
+  return ahead.whensMemory_->bytes(from, ahead.whens_->written());
+}
+
+std::string_view TimedPaths::aheadCoords(const TimedPaths& ahead, std::uint64_t from) {
+  return ahead.coordsMemory_->bytes(from, ahead.coords_->written());
+}
+
+void TimedPaths::takeOverHead(const TimedPaths& ahead, KmlPathWriter& document,
+                              WarningList& warnings) {
+  timesWithoutZone_ = timesWithoutZone_ || ahead.timesWithoutZone_;
+  if (!ahead.assumedOpen_ || !open_) return;
+  const std::uint64_t whensEnd =
+      ahead.continuedClosed_ ? ahead.continuedWhensEnd_ : ahead.whens_->written();
+  const std::uint64_t coordsEnd =
+      ahead.continuedClosed_ ? ahead.continuedCoordsEnd_ : ahead.coords_->written();
+  if (ahead.continuedTimed_) {
+    if (!timed_) {
+      // The points before without a valid time are left out now.
+      timed_ = true;
+      first_ = ahead.continuedFirst_;
+      timedCoordsFrom_ = coords_->written();
+    }
+    last_ = ahead.continuedClosed_ ? ahead.continuedLast_ : ahead.last_;
+  }
+  whens_->writePrepared(ahead.whensMemory_->bytes(0, whensEnd));
+  coords_->writePrepared(ahead.coordsMemory_->bytes(0, coordsEnd));
+  if (ahead.continuedClosed_) closePath(document, warnings);
+}
+
+void TimedPaths::takeOverTail(const TimedPaths& ahead, std::uint64_t linesBefore) {
+  // A path that the body began and left open; otherwise the open path, if
+  // any, went on through the whole body.
+  if (!ahead.open_ || ahead.continued_) return;
+  open_ = true;
+  label1_ = ahead.label1_;
+  label2_ = ahead.label2_;
+  line_ = linesBefore + ahead.line_;
+  timed_ = ahead.timed_;
+  first_ = ahead.first_;
+  last_ = ahead.last_;
+  timedCoordsFrom_ = 0;
+  whens_->writePrepared(aheadWhens(ahead, ahead.whensFrom_));
+  // A track leaves out the points before its first valid time.
+  const bool track = output_ == TimeOutput::Track;
+  coords_->writePrepared(
+      aheadCoords(ahead, track && ahead.timed_ ? ahead.timedCoordsFrom_ : ahead.coordsFrom_));
 }
 
 void TimedPaths::copy(std::iostream& spooled, std::uint64_t from, std::uint64_t to,
@@ -93,11 +250,6 @@ void TimedPaths::copy(std::iostream& spooled, std::uint64_t from, std::uint64_t 
     }
     document.writePrepared(std::string_view(out, written));
   }
-}
-
-void TimedPaths::rewind() {
-  whens_.rewind();
-  coords_.rewind();
 }
 
 }  // namespace orvatrace

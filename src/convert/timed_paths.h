@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,30 @@ struct PathSpool {
   std::iostream* coords = nullptr;
 };
 
+// A spool of fixed size in memory, for a piece converted ahead of its turn:
+// written and read as the spool's files are; a write beyond its size fails.
+class MemorySpool : public std::streambuf {
+ public:
+  explicit MemorySpool(std::size_t capacity)
+      : bytes_(new char[capacity]), capacity_(capacity) {
+    clear();
+  }
+  void clear();
+  // Bytes `from` to `to` of what was written.
+  std::string_view bytes(std::uint64_t from, std::uint64_t to) const {
+    return {bytes_.get() + from, static_cast<std::size_t>(to - from)};
+  }
+
+ protected:
+  pos_type seekpos(pos_type position, std::ios::openmode which) override;
+  pos_type seekoff(off_type offset, std::ios::seekdir direction,
+                   std::ios::openmode which) override;
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_;
+};
+
 // Writes paths with the times of their points' labels: each path's points
 // wait in the spool until it closes, and then go into the document after
 // the head that they decide.
@@ -53,11 +79,19 @@ struct PathSpool {
 // its points, with a warning at its line. With Span, every point stays, and
 // the TimeSpan is that of the valid times, the warnings the same.
 //
+// A piece's body may be converted ahead of its turn into spools in memory
+// (beginAhead), taken to go on from a path with valid times before it; in
+// its turn the conversion's own TimedPaths checks that guess and takes over
+// what the body made (canTakeOver, takeOverHead, takeOverTail).
+//
 // Used by one thread at a time, in log order; the document writer's form
 // must be timedForm().
 class TimedPaths {
  public:
   TimedPaths(const TimeOptions& options, const PathSpool& spool, std::string_view lineEnd);
+  // Converts bodies ahead into spools of these sizes in memory.
+  TimedPaths(const TimeOptions& options, std::size_t whensCapacity, std::size_t coordsCapacity,
+             std::string_view lineEnd);
   TimedPaths(const TimedPaths&) = delete;
   TimedPaths& operator=(const TimedPaths&) = delete;
 
@@ -76,8 +110,24 @@ class TimedPaths {
   // Writes the open path, if any, into `document`; none is open then.
   void closePath(KmlPathWriter& document, WarningList& warnings);
 
+  // Ahead of a body's turn: empties the spools in memory and goes on from a
+  // path open before the body, if `pathOpen`, whose head is not known, with
+  // valid times earlier than any of the body's.
+  void beginAhead(bool pathOpen);
+  // Hands the spools' text to them; ahead, once the body is converted.
+  void flush();
+  // In turn, on the conversion's own paths, the open one going on into the
+  // body that `ahead` converted: whether the body's text holds (its guess of
+  // the open path was right). When it does, takeOverHead puts the body's
+  // first points in the open path, and writes it if the body closes it;
+  // the body's text follows in the document; then takeOverTail opens the
+  // path the body left open, if any, its lines after `linesBefore`.
+  bool canTakeOver(const TimedPaths& ahead) const;
+  void takeOverHead(const TimedPaths& ahead, KmlPathWriter& document, WarningList& warnings);
+  void takeOverTail(const TimedPaths& ahead, std::uint64_t linesBefore);
+
   // True once a write to the spool, or a read from it, has failed.
-  bool failed() const { return failed_ || whens_.failed() || coords_.failed(); }
+  bool failed() const { return failed_ || whens_->failed() || coords_->failed(); }
   // Whether a point's time had no zone of its own and no offset was given:
   // such times are taken as UTC.
   bool timesWithoutZone() const { return timesWithoutZone_; }
@@ -87,17 +137,46 @@ class TimedPaths {
   // gx:coord lines become a LineString's coordinate lines.
   void copy(std::iostream& spooled, std::uint64_t from, std::uint64_t to, KmlPathWriter& document,
             bool asLine);
-  void rewind();
+  // Makes room in the spool for the next path's points.
+  void startNextPath();
+  // The spooled text of `ahead`, in memory, from `from` on.
+  static std::string_view aheadWhens(const TimedPaths& ahead, std::uint64_t from);
+  static std::string_view aheadCoords(const TimedPaths& ahead, std::uint64_t from);
 
   const LabelTimeReader times_;
   const TimeOutput output_;
   const bool offsetGiven_;
+  const std::string_view lineEnd_;
+  // In memory, for bodies converted ahead; otherwise files.
+  std::unique_ptr<MemorySpool> whensMemory_;
+  std::unique_ptr<MemorySpool> coordsMemory_;
+  std::unique_ptr<std::iostream> whensMemoryStream_;
+  std::unique_ptr<std::iostream> coordsMemoryStream_;
   PathSpool spool_;
-  KmlPathWriter whens_;   // to spool_.whens
-  KmlPathWriter coords_;  // to spool_.coords
+  std::unique_ptr<char[]> writerBuffers_;  // borrowed by the two writers
+  std::optional<KmlPathWriter> whens_;     // to spool_.whens
+  std::optional<KmlPathWriter> coords_;    // to spool_.coords
   static constexpr std::size_t kCopySize = std::size_t{1} << 16;
   std::unique_ptr<char[]> copyBuffer_;  // kCopySize bytes read, then kCopySize written
   UtcText utc_;
+
+  // Where the open path's points begin in the spool: at its start, but for
+  // a body converted ahead, which keeps every path's points in memory.
+  std::uint64_t whensFrom_ = 0;
+  std::uint64_t coordsFrom_ = 0;
+
+  // Ahead: the open path went on from before the body; what the body's
+  // first points, those of that path, made of it.
+  bool ahead_ = false;
+  bool assumedOpen_ = false;  // the body was taken to go on from an open path
+  bool continued_ = false;    // the open path is that one
+  bool continuedClosed_ = false;
+  std::uint64_t continuedPoints_ = 0;
+  bool continuedTimed_ = false;
+  LabelTime continuedFirst_;
+  LabelTime continuedLast_;
+  std::uint64_t continuedWhensEnd_ = 0;  // its points' end in the spools
+  std::uint64_t continuedCoordsEnd_ = 0;
 
   // The open path.
   bool open_ = false;
@@ -120,27 +199,32 @@ template <typename LabelLine, typename LatitudeLine>
 void TimedPaths::addPoint(const LogRecord& point, LabelLine labelLine, LatitudeLine latitudeLine,
                           WarningList& warnings) {
   const bool track = output_ == TimeOutput::Track;
+  if (continued_) ++continuedPoints_;
   if (times_.read(point.label1, point.label2, time_)) {
     if (!time_.zoneGiven && !offsetGiven_) timesWithoutZone_ = true;
+    if (continued_ && !continuedTimed_) {
+      continuedTimed_ = true;
+      continuedFirst_ = time_;
+    }
     if (!timed_) {
       timed_ = true;
       first_ = time_;
-      timedCoordsFrom_ = coords_.written();
+      timedCoordsFrom_ = coords_->written();
     } else if (compareTimes(time_, last_) < 0) {
       warnings.add(WarningKind::TimeBackward, labelLine);
     }
     last_ = time_;
     if (track) {
       char when[LabelTime::kMaxTextSize];
-      whens_.writeWhen(std::string_view(when, utc_.write(time_, when)));
+      whens_->writeWhen(std::string_view(when, utc_.write(time_, when)));
     }
   } else {
     warnings.add(WarningKind::NoValidTime, labelLine);
     if (track && timed_) return;  // left out of the track
   }
   const bool readable =
-      track ? coords_.writeTrackPoint(point.latitude, point.longitude, point.rawAltitude)
-            : coords_.writePoint(point.latitude, point.longitude, point.rawAltitude);
+      track ? coords_->writeTrackPoint(point.latitude, point.longitude, point.rawAltitude)
+            : coords_->writePoint(point.latitude, point.longitude, point.rawAltitude);
   if (!readable) warnings.add(WarningKind::UnreadableCoordinates, latitudeLine);
 }
 

@@ -148,9 +148,16 @@ bool writesKmz(const Options& options) {
              [](char lower, char c) { return lower == (c >= 'A' && c <= 'Z' ? c + 32 : c); });
 }
 
-ConversionOptions conversionOptions() {
+ConversionOptions conversionOptions(bool timed) {
   ConversionOptions options;
   options.workers = std::clamp(std::thread::hardware_concurrency(), 1u, options.workers);
+  if (timed) {
+    // A timed document's text is about twice its log, and a body converted
+    // ahead keeps its points apart from it: smaller pieces keep the memory
+    // within its bound.
+    options.pieceSize = std::size_t{1} << 18;
+    options.outputLimit = options.pieceSize * 5 / 2;
+  }
   return options;
 }
 
@@ -220,7 +227,7 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
   // The log is read from here (not before the answers, which a log on the
   // console would take). The warnings are diagnostics, for standard error.
   WarningReporter warnings(consoleErrors, options.logName);
-  ConversionOptions conversion = conversionOptions();
+  ConversionOptions conversion = conversionOptions(options.timed);
   if (options.timed) {
     conversion.time = &options.time;
     conversion.spool = files.spool.spool();
