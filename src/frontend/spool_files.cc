@@ -1,6 +1,8 @@
 #include "frontend/spool_files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -8,6 +10,76 @@
 namespace orvatrace {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The memory in front of each file: the whens and the coordinates of a path
+// of some 25,000 points.
+constexpr std::size_t kWhensInMemory = std::size_t{1} << 20;
+constexpr std::size_t kCoordsInMemory = std::size_t{3} << 19;
+
+}  // namespace
+
+std::streamsize FrontedSpool::xsputn(const char* bytes, std::streamsize count) {
+  auto left = static_cast<std::uint64_t>(count);
+  if (writeAt_ < capacity_) {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity_ - writeAt_));
+    std::memcpy(memory_.get() + writeAt_, bytes, size);
+    writeAt_ += size;
+    bytes += size;
+    left -= size;
+  }
+  if (left > 0) {
+    const auto at = static_cast<off_type>(writeAt_ - capacity_);
+    if (file_.pubseekpos(at, std::ios::out) != pos_type(at)) {
+      return count - static_cast<std::streamsize>(left);
+    }
+    const std::streamsize written = file_.sputn(bytes, static_cast<std::streamsize>(left));
+    writeAt_ += static_cast<std::uint64_t>(written);
+    left -= static_cast<std::uint64_t>(written);
+  }
+  return count - static_cast<std::streamsize>(left);
+}
+
+FrontedSpool::int_type FrontedSpool::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char byte = traits_type::to_char_type(c);
+  return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+}
+
+std::streamsize FrontedSpool::xsgetn(char* bytes, std::streamsize count) {
+  auto left = static_cast<std::uint64_t>(count);
+  if (readAt_ < capacity_) {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity_ - readAt_));
+    std::memcpy(bytes, memory_.get() + readAt_, size);
+    readAt_ += size;
+    bytes += size;
+    left -= size;
+  }
+  if (left > 0) {
+    const auto at = static_cast<off_type>(readAt_ - capacity_);
+    if (file_.pubseekpos(at, std::ios::in) != pos_type(at)) {
+      return count - static_cast<std::streamsize>(left);
+    }
+    const std::streamsize read = file_.sgetn(bytes, static_cast<std::streamsize>(left));
+    readAt_ += static_cast<std::uint64_t>(read);
+    left -= static_cast<std::uint64_t>(read);
+  }
+  return count - static_cast<std::streamsize>(left);
+}
+
+FrontedSpool::pos_type FrontedSpool::seekpos(pos_type position, std::ios::openmode which) {
+  const auto at = static_cast<std::uint64_t>(static_cast<off_type>(position));
+  if (which & std::ios::out) writeAt_ = at;
+  if (which & std::ios::in) readAt_ = at;
+  return position;
+}
+
+FrontedSpool::pos_type FrontedSpool::seekoff(off_type offset, std::ios::seekdir direction,
+                                             std::ios::openmode which) {
+  if (direction != std::ios::beg) return pos_type(off_type(-1));
+  return seekpos(pos_type(offset), which);
+}
 
 SpoolFiles::~SpoolFiles() {
   whens_.close();
@@ -23,7 +95,12 @@ bool SpoolFiles::create() {
     failedPath_ = "the folder for temporary files";
     return false;
   }
-  return open(whens_, whensPath_, ".whens") && open(coords_, coordsPath_, ".coords");
+  if (!open(whens_, whensPath_, ".whens") || !open(coords_, coordsPath_, ".coords")) return false;
+  whensSpool_ = std::make_unique<FrontedSpool>(kWhensInMemory, *whens_.rdbuf());
+  coordsSpool_ = std::make_unique<FrontedSpool>(kCoordsInMemory, *coords_.rdbuf());
+  whensStream_ = std::make_unique<std::iostream>(whensSpool_.get());
+  coordsStream_ = std::make_unique<std::iostream>(coordsSpool_.get());
+  return true;
 }
 
 bool SpoolFiles::open(std::fstream& file, fs::path& path, const char* suffix) {
