@@ -212,6 +212,7 @@ def main_table(programs, work_dir, points):
     document = os.path.join(work_dir, "bench.kml")
     copy = os.path.join(work_dir, "bench_copy.log")
     kmz = Kmz(programs[0], log, work_dir)
+    timed = Timed(programs[0], log, work_dir)
 
     commands = [(["wc", "-l", log], {}),
                 (["sh", "-c", 'cat "$0" > "$1"', log, copy], {"fresh_file": copy})]
@@ -219,11 +220,14 @@ def main_table(programs, work_dir, points):
         commands += [([program, log, os.devnull], {"stdin_data": ANSWERS}),
                      ([program, log, document], {"stdin_data": ANSWERS, "fresh_file": document})]
     commands += kmz.commands()
+    commands += timed.commands()
     results = best_of_rounds(commands)
     (wc, _), (cat, _) = results[:2]
     os.remove(copy)
     os.remove(document)
-    kmz_results = results[len(results) - len(kmz.commands()):]
+    timed_results = results[len(results) - len(timed.commands()):]
+    kmz_results = results[len(results) - len(kmz.commands()) - len(timed.commands()):
+                          len(results) - len(timed.commands())]
 
     def speed(seconds):
         return "%8.0f MB/s" % (size / seconds / 1e6)
@@ -253,10 +257,12 @@ def main_table(programs, work_dir, points):
         print("| process time, 10 points | %.1f ms | | |" % (small_cpu * 1000))
         if number == 0:
             kmz.print_rows(kmz_results, speed)
+            timed.print_rows(timed_results, to_file)
     print()
     print("goals: conversion to /dev/null at most 4 x `wc -l`, to a file at most 1.5 x `cat`,")
     print("peak resident memory at most 16 MB whatever the size of the log")
     kmz.print_sizes()
+    timed.print_goals()
     return log
 
 
@@ -324,6 +330,62 @@ class Kmz:
                     return False
                 if not chunk:
                     return document.read(1) == b""
+
+
+class Timed:
+    """The conversion with --time, judged by its time per byte of its own
+    document against the default conversion's per byte of its own, to a file
+    in the same rounds; and its peak memory on a log that is one path of all
+    the points."""
+
+    def __init__(self, program, log, work_dir):
+        self.program, self.log, self.work_dir = program, log, work_dir
+        self.document = os.path.join(work_dir, "bench_time.kml")
+        self.plain = os.path.join(work_dir, "bench_plain.kml")
+        measure([program, log, self.plain], stdin_data=ANSWERS, fresh_file=self.plain)
+        measure([program, "--time", log, self.document], stdin_data=ANSWERS,
+                fresh_file=self.document)
+        self.plain_size = os.path.getsize(self.plain)
+        self.size = os.path.getsize(self.document)
+        os.remove(self.plain)
+
+    def commands(self):
+        return [([self.program, "--time", self.log, self.document],
+                 {"stdin_data": ANSWERS, "fresh_file": self.document})]
+
+    def print_rows(self, results, plain_seconds):
+        (seconds, rss), = results
+        ratio = (seconds / self.size) / (plain_seconds / self.plain_size)
+        print("| conversion to a file with `--time` | %.3f s | %8.0f MB/s of document | "
+              "%.2f x per byte of the default's |" % (seconds, self.size / seconds / 1e6, ratio))
+        print("| peak resident memory, `--time` | %.1f MB | | |" % (rss / 1024))
+        one_path = self.one_path_log()
+        _, _, one_path_rss = measure([self.program, "--time", one_path, self.document],
+                                     stdin_data=ANSWERS, fresh_file=self.document)
+        os.remove(self.document)
+        print("| peak resident memory, `--time`, one path of every point | %.1f MB | | |" %
+              (one_path_rss / 1024))
+
+    def one_path_log(self):
+        """The log with its path starts but the first left out."""
+        path = self.log[:-len(".log")] + "_one_path.log"
+        if not os.path.exists(path):
+            print("writing %s ..." % path, file=sys.stderr)
+            with open(self.log, "rb") as source, open(path + ".part", "wb") as target:
+                first = True
+                for line in source:
+                    if b" Start " in line:
+                        if not first:
+                            continue
+                        first = False
+                    target.write(line)
+            os.replace(path + ".part", path)
+        return path
+
+    def print_goals(self):
+        print("--time: documents of %.1f MB (default) and %.1f MB; goals: at most 1.5 x the"
+              % (self.plain_size / 1e6, self.size / 1e6))
+        print("default's time per byte of document, peak memory at most 16 MB, also for one path")
 
 
 def same_but_line_ends(document, windows_document):
