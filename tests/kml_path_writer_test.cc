@@ -29,8 +29,8 @@ const std::string kHead =
 
 // A Placemark's head up to its description, then `more`.
 std::string placemarkOf(const std::string& labels, const std::string& more) {
-  return "  <Placemark>\n   <name>LOG: " + labels + "</name>\n   <description>Path 1</description>\n" +
-         more;
+  return "  <Placemark>\n   <name>LOG: " + labels +
+         "</name>\n   <description>Path 1</description>\n" + more;
 }
 
 std::string pathHead(const std::string& labels, int number) {

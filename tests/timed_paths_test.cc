@@ -60,27 +60,28 @@ const std::string kLog =
 TEST(TimedPathsTest, WritesEachPathAsATrackOfItsTimedPoints) {
   const TimeOptions time;
   const Conversion conversion = convertAtOnce(kLog, TrackLogReader::kDefaultBlockSize, {&time});
-  EXPECT_EQ(conversion.document,
-            placemark("2026-06-14 07:02:21", 1,
-                      span("2026-06-14T07:02:21Z", "2026-06-14T07:02:20Z")) +
-                kTrackHead +
-                "    <when>2026-06-14T07:02:21Z</when>\n"
-                "    <when>2026-06-14T07:02:22.50Z</when>\n"
-                "    <when>2026-06-14T07:02:20Z</when>\n"
-                "    <when>2026-06-14T07:02:20Z</when>\n"
-                "    <gx:coord>24.9 60.1 14.5</gx:coord>\n"
-                "    <gx:coord>24.8 60.2 -0.05</gx:coord>\n"
-                "    <gx:coord>24.6 60.4 12</gx:coord>\n"
-                "    <gx:coord>24.5 60.5 0.07</gx:coord>\n" +
-                kTrackEnd + placemark("x y", 2, "") + kLineHead +
-                "    2,1,3\n"
-                "    4,3,-2.5\n" +
-                kLineEnd + placemark("14.06.2026 235959+0100", 3,
-                                          span("2026-06-15T00:59:59Z", "2026-06-15T00:59:59Z")) +
-                kTrackHead +
-                "    <when>2026-06-15T00:59:59Z</when>\n"
-                "    <gx:coord>6 5 0</gx:coord>\n" +
-                kTrackEnd + kDocumentEnd);
+  EXPECT_EQ(
+      conversion.document,
+      placemark("2026-06-14 07:02:21", 1, span("2026-06-14T07:02:21Z", "2026-06-14T07:02:20Z")) +
+          kTrackHead +
+          "    <when>2026-06-14T07:02:21Z</when>\n"
+          "    <when>2026-06-14T07:02:22.50Z</when>\n"
+          "    <when>2026-06-14T07:02:20Z</when>\n"
+          "    <when>2026-06-14T07:02:20Z</when>\n"
+          "    <gx:coord>24.9 60.1 14.5</gx:coord>\n"
+          "    <gx:coord>24.8 60.2 -0.05</gx:coord>\n"
+          "    <gx:coord>24.6 60.4 12</gx:coord>\n"
+          "    <gx:coord>24.5 60.5 0.07</gx:coord>\n" +
+          kTrackEnd + placemark("x y", 2, "") + kLineHead +
+          "    2,1,3\n"
+          "    4,3,-2.5\n" +
+          kLineEnd +
+          placemark("14.06.2026 235959+0100", 3,
+                    span("2026-06-15T00:59:59Z", "2026-06-15T00:59:59Z")) +
+          kTrackHead +
+          "    <when>2026-06-15T00:59:59Z</when>\n"
+          "    <gx:coord>6 5 0</gx:coord>\n" +
+          kTrackEnd + kDocumentEnd);
   EXPECT_EQ(conversion.result.pathCount, 3u);
   // The equal times of lines 5 and 6 are no fault; the path without time is
   // told at its first line once it closes.
@@ -106,21 +107,22 @@ TEST(TimedPathsTest, WritesTheTimeSpanOfEveryPathWithAllItsPoints) {
     head.insert(head.find("   <coordinates>"), "   <altitudeMode>absolute</altitudeMode>\n");
     return head;
   }();
-  EXPECT_EQ(conversion.document,
-            placemark("2026-06-14 07:02:21", 1,
-                      span("2026-06-14T08:02:21Z", "2026-06-14T08:02:20Z")) +
-                lineHead +
-                "    24.9,60.1,14.5\n"
-                "    24.8,60.2,-0.05\n"
-                "    24.7,60.3,1\n"
-                "    24.6,60.4,12\n"
-                "    24.5,60.5,0.07\n" +
-                kLineEnd + placemark("x y", 2, "") + lineHead +
-                "    2,1,3\n"
-                "    4,3,-2.5\n" +
-                kLineEnd + placemark("14.06.2026 235959+0100", 3,
-                                          span("2026-06-15T00:59:59Z", "2026-06-15T00:59:59Z")) +
-                lineHead + "    6,5,0\n" + kLineEnd + kDocumentEnd);
+  EXPECT_EQ(
+      conversion.document,
+      placemark("2026-06-14 07:02:21", 1, span("2026-06-14T08:02:21Z", "2026-06-14T08:02:20Z")) +
+          lineHead +
+          "    24.9,60.1,14.5\n"
+          "    24.8,60.2,-0.05\n"
+          "    24.7,60.3,1\n"
+          "    24.6,60.4,12\n"
+          "    24.5,60.5,0.07\n" +
+          kLineEnd + placemark("x y", 2, "") + lineHead +
+          "    2,1,3\n"
+          "    4,3,-2.5\n" +
+          kLineEnd +
+          placemark("14.06.2026 235959+0100", 3,
+                    span("2026-06-15T00:59:59Z", "2026-06-15T00:59:59Z")) +
+          lineHead + "    6,5,0\n" + kLineEnd + kDocumentEnd);
   // An offset given: no note on times without a zone.
   EXPECT_FALSE(conversion.warnings.timesTakenAsUtc);
   EXPECT_EQ(conversion.warnings.count, 5u);
@@ -134,9 +136,9 @@ TEST(TimedPathsTest, KeepsTheCountsOfWhensAndCoordinatesEqual) {
     log += "p " + std::to_string(path) + " Start 0\n";
     for (int point = 0; point < 50; ++point) {
       const bool valid = (point * 7 + path) % 5 != 0 || path % 4 == 1;
-      log += std::string(valid ? "2026-06-14" : "2026-13-14") + " 07:" +
-             std::to_string(10 + point % 50) + ":0" + std::to_string(point % 10) + " 1.5 2.5 " +
-             std::to_string(point) + "\n";
+      log += std::string(valid ? "2026-06-14" : "2026-13-14") +
+             " 07:" + std::to_string(10 + point % 50) + ":0" + std::to_string(point % 10) +
+             " 1.5 2.5 " + std::to_string(point) + "\n";
     }
   }
   const TimeOptions time;

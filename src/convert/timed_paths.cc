@@ -29,8 +29,7 @@ MemorySpool::pos_type MemorySpool::seekoff(off_type offset, std::ios::seekdir di
   return seekpos(pos_type(offset), which);
 }
 
-TimedPaths::TimedPaths(const TimeOptions& options, const PathSpool& spool,
-                       std::string_view lineEnd)
+TimedPaths::TimedPaths(const TimeOptions& options, const PathSpool& spool, std::string_view lineEnd)
     : times_(options.format, options.offsetMinutes),
       output_(options.output),
       offsetGiven_(options.offsetGiven),

@@ -49,8 +49,7 @@ struct PathSpool {
 // written and read as the spool's files are; a write beyond its size fails.
 class MemorySpool : public std::streambuf {
  public:
-  explicit MemorySpool(std::size_t capacity)
-      : bytes_(new char[capacity]), capacity_(capacity) {
+  explicit MemorySpool(std::size_t capacity) : bytes_(new char[capacity]), capacity_(capacity) {
     clear();
   }
   void clear();
@@ -61,8 +60,7 @@ class MemorySpool : public std::streambuf {
 
  protected:
   pos_type seekpos(pos_type position, std::ios::openmode which) override;
-  pos_type seekoff(off_type offset, std::ios::seekdir direction,
-                   std::ios::openmode which) override;
+  pos_type seekoff(off_type offset, std::ios::seekdir direction, std::ios::openmode which) override;
 
  private:
   std::unique_ptr<char[]> bytes_;
@@ -241,8 +239,7 @@ inline void convertTimedRecords(TrackLogReader& reader, KmlPathWriter& writer, T
         break;
       case LogRecord::Kind::Point:
         if (!paths.pathOpen()) {
-          paths.beginPath(record.label1, record.label2, reader.labelLine(record), writer,
-                          warnings);
+          paths.beginPath(record.label1, record.label2, reader.labelLine(record), writer, warnings);
         }
         paths.addPoint(
             record, [&] { return reader.labelLine(record); },

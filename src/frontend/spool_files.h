@@ -27,8 +27,7 @@ class FrontedSpool : public std::streambuf {
   int_type overflow(int_type c) override;
   std::streamsize xsgetn(char* bytes, std::streamsize count) override;
   pos_type seekpos(pos_type position, std::ios::openmode which) override;
-  pos_type seekoff(off_type offset, std::ios::seekdir direction,
-                   std::ios::openmode which) override;
+  pos_type seekoff(off_type offset, std::ios::seekdir direction, std::ios::openmode which) override;
 
  private:
   std::unique_ptr<char[]> memory_;

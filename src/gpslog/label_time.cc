@@ -64,6 +64,10 @@ class Cursor {
   explicit Cursor(const Text& text, std::size_t at = 0) : text_(&text), at_(at) {}
 
   std::size_t at() const { return at_; }
+  // The byte `offset` on from here, or 0 past the text's end.
+  char at(std::size_t offset) const {
+    return at_ + offset < text_->size() ? text_->at(at_ + offset) : '\0';
+  }
   bool atEnd() const { return at_ == text_->size(); }
   bool peek(char c) const { return at_ < text_->size() && text_->at(at_) == c; }
 
@@ -122,21 +126,17 @@ class Cursor {
     return true;
   }
 
-  // A date: YYYY-MM-DD, DD.MM.YYYY or YYYYMMDD.
+  // A date: YYYY-MM-DD, DD.MM.YYYY or YYYYMMDD, told apart by their third
+  // and fifth bytes.
   bool date(Fields& fields) {
     const Cursor start = *this;
-    if (number(4, fields.year) && literal('-') && number(2, fields.month) && literal('-') &&
-        number(2, fields.day)) {
-      return true;
-    }
-    *this = start;
-    if (number(2, fields.day) && literal('.') && number(2, fields.month) && literal('.') &&
-        number(4, fields.year)) {
-      return true;
-    }
-    *this = start;
-    if (number(4, fields.year) && number(2, fields.month) && number(2, fields.day)) return true;
-    return reset(start);
+    const bool ok =
+        at(4) == '-' ? number(4, fields.year) && literal('-') && number(2, fields.month) &&
+                           literal('-') && number(2, fields.day)
+        : at(2) == '.' ? number(2, fields.day) && literal('.') && number(2, fields.month) &&
+                             literal('.') && number(4, fields.year)
+                       : number(4, fields.year) && number(2, fields.month) && number(2, fields.day);
+    return ok || reset(start);
   }
 
   // A time to the text's end: hh:mm:ss or hhmmss, an optional fraction and

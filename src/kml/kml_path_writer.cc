@@ -423,10 +423,28 @@ bool KmlPathWriter::writeTrackPoint(std::string_view latitude, std::string_view 
 }
 
 void KmlPathWriter::writeWhen(std::string_view when) {
-  put("    <when>");
-  putText(when);
-  put("</when>");
-  endLine();
+  constexpr std::string_view kOpen = "    <when>", kClose = "</when>";
+  const std::size_t size = kOpen.size() + when.size() + kClose.size() + lineEndSize_;
+  if (size > kBufferSize - used_) flush();
+  // A time written by this program is plain text: one copy into the buffer.
+  if (size > kBufferSize - used_ || !std::all_of(when.begin(), when.end(), [](char c) {
+        return kPlainBytes[static_cast<unsigned char>(c)];
+      })) {
+    put(kOpen);
+    putText(when);
+    put(kClose);
+    endLine();
+    return;
+  }
+  char* out = buffer_ + used_;
+  std::memcpy(out, kOpen.data(), kOpen.size());
+  out += kOpen.size();
+  std::memcpy(out, when.data(), when.size());
+  out += when.size();
+  std::memcpy(out, kClose.data(), kClose.size());
+  out += kClose.size();
+  std::memcpy(out, lineEnd_.data(), lineEndSize_);
+  used_ += size;
 }
 
 template <KmlPathWriter::PointShape shape>
