@@ -93,8 +93,8 @@ void PieceWorker::convertAhead(const Piece& piece, std::size_t headSize, std::si
   // the document before the body.
   if (aheadPaths_) aheadPaths_->beginAhead(assumesOpenPath(piece));
   const Converted converted = convert(
-      piece, headSize, piece.size, 0, TrackLogReader::UnfinishedRecord(), textOut_,
-      ahead_.warnings, warningRoom,
+      piece, headSize, piece.size, 0, TrackLogReader::UnfinishedRecord(), textOut_, ahead_.warnings,
+      warningRoom,
       [&](KmlPathWriter& writer) {
         writer.leavePathNumbersOut(assumesOpenPath(piece) && !aheadPaths_, ahead_.marks);
       },
@@ -172,16 +172,16 @@ bool PieceWorker::writeTimedBody(const Piece& piece, std::ostream& out, WrittenS
     paths.takeOverHead(*aheadPaths_, writer, warnings_);
   });
   // In turn, a KMZ document's too: the paths written after it come later.
-  textWritten = textWritten &&
-                KmlPathWriter::writeNumbered(out, ahead_.text, ahead_.marks, handover.pathCount + 1);
+  textWritten = textWritten && KmlPathWriter::writeNumbered(out, ahead_.text, ahead_.marks,
+                                                            handover.pathCount + 1);
   const std::uint64_t linesBefore = handover.lines;
   handover.append(ahead_.lines, ahead_.pathCount, ahead_.unfinished);
   written.passOn(ahead_.warnings, linesBefore);
   if (textWritten) {
     paths.takeOverTail(*aheadPaths_, linesBefore);
     if (piece.last && ahead_.status == TrackLogReader::Status::End) {
-      textWritten = writeTimed(
-          out, written, [&](KmlPathWriter& writer) { paths.closePath(writer, warnings_); });
+      textWritten = writeTimed(out, written,
+                               [&](KmlPathWriter& writer) { paths.closePath(writer, warnings_); });
     }
   }
   if (paths.failed()) {
@@ -192,8 +192,8 @@ bool PieceWorker::writeTimedBody(const Piece& piece, std::ostream& out, WrittenS
 }
 
 // In turn: writes the paths of a timed document that `write` closes into
-// `out`, the document or the thread's deflater, after the pieces before, and passes on their warnings.
-// Returns false when a write failed.
+// `out`, the document or the thread's deflater, after the pieces before, and passes on their
+// warnings. Returns false when a write failed.
 template <typename Write>
 bool PieceWorker::writeTimed(std::ostream& out, WrittenSoFar& written, Write write) {
   PieceHandover& handover = written.handover;
