@@ -1613,6 +1613,19 @@ class UnicodeTest(EndToEndTest):
                 self.assertEqual(answer_elements(self.path("t.kml"))[:2],
                                  [e.encode() for e in expected])
 
+    def test_answers_and_names_as_options_in_any_script(self):
+        # On Windows they come from the UTF-16 command line.
+        folder = self.path(UNICODE_FOLDER)
+        os.mkdir(folder)
+        log = os.path.join(folder, UNICODE_NAME + ".log")
+        write(log, fixture("two_paths.log"))
+        name, description = "Kävely Jänis €", "漢字 テスト 😀"
+        result = run("--quiet", "--name=" + name, "-d", description, "-cff0000ff", "-w", "4",
+                     "--poly-color", "7f00ff00", "--", log, os.path.join(folder, "Ä-.kml"))
+        self.assertEqual((result.status, result.console, result.errors), (0, b"", b""))
+        self.assertEqual(answer_elements(os.path.join(folder, "Ä-.kml")),
+                         [name.encode(), description.encode(), b"ff0000ff", b"4", b"7f00ff00"])
+
     def test_answers_files_with_a_byte_order_mark(self):
         # As PowerShell's > and Out-File write them, and Notepad may.
         log = self.log("t.log", b"")
