@@ -433,9 +433,15 @@ class OptionTest(EndToEndTest):
                  b"option '--li' is ambiguous; possibilities: '--line-color' '--line-width'"),
                 (["--quiet=yes", "t.log", "t.kml"], b"option '--quiet' doesn't allow an argument"),
                 (["--bogus", "--help"], b"unrecognized option '--bogus'"),
-                # Only the count of names is wrong: the usage says it.
-                (["-n", "Day", "t.log"], b""),
-                (["-q", "t.log", "t.kml", "extra"], b""),
+                # The count of names is wrong after the options: the line
+                # gives it, and names an option that took a name as its value.
+                (["-n", "t.log", "t.kml"],
+                 b"1 name after the options, where a log and a document are wanted; "
+                 b"option '-n' took 't.log' as its value"),
+                (["-q", "t.log", "t.kml", "extra"],
+                 b"3 names after the options, where a log and a document are wanted"),
+                # Without options, and with --help or --version, the usage
+                # says it alone.
                 (["--", "--help"], b""),
                 (["--version", "t.log"], b"")):
             with self.subTest(arguments=arguments):

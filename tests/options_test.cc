@@ -132,6 +132,15 @@ TEST(ReadOptionsTest, NamesTheWrongOptionInGetoptsWords) {
       {{"--line"}, "option '--line' is ambiguous; possibilities: '--line-color' '--line-width'"},
       // The first wrong option ends the reading.
       {{"-v", "--bogus"}, "invalid option -- 'v'"},
+      // A count of names that the options leave wrong; without options the
+      // usage text stands alone.
+      {{"-n", "a.log", "b.kml"}, "1 name after the options, where a log and a document are "
+                                 "wanted; option '-n' took 'a.log' as its value"},
+      {{"a.log", "--desc", "b.kml"}, "1 name after the options, where a log and a document are "
+                                     "wanted; option '--description' took 'b.kml' as its value"},
+      {{"-q", "a.log"}, "1 name after the options, where a log and a document are wanted"},
+      {{"-nDay", "a", "b", "c"}, "3 names after the options, where a log and a document are "
+                                 "wanted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));

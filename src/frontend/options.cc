@@ -120,6 +120,11 @@ class Reader {
          Options& options)
       : arguments_(arguments), isPlatformHelp_(isPlatformHelp), options_(options) {}
 
+  // Whether any option was given, and what the last option to take the
+  // argument after it took ("option '-n' took 'trip.log' as its value").
+  bool sawOption() const { return sawOption_; }
+  const std::string& lastTakenValue() const { return lastTakenValue_; }
+
   // Returns false once an option is wrong, which ends the reading.
   bool readAll(std::vector<std::string_view>& names) {
     bool optionsEnded = false;
@@ -175,7 +180,7 @@ class Reader {
       if (next_ == arguments_.size()) {
         return fail("option " + quoted(longForm) + " requires an argument");
       }
-      value = arguments_[next_++];
+      value = takeNextAsValue(longForm);
     }
     return apply(*row, value, longForm);
   }
@@ -202,14 +207,23 @@ class Reader {
         if (next_ == arguments_.size()) {
           return fail("option requires an argument -- " + quoted({&name, 1}));
         }
-        value = arguments_[next_++];
+        value = takeNextAsValue(shortForm);
       }
       return apply(*row, value, shortForm);
     }
     return true;
   }
 
+  // The argument after an option, taken as its value: a name meant as the
+  // log is often taken so, which the line on a wrong count of names tells.
+  std::string_view takeNextAsValue(const std::string& form) {
+    lastTakenValue_ = "option " + quoted(form) + " took " + quoted(arguments_[next_]) +
+                      " as its value";
+    return arguments_[next_++];
+  }
+
   bool apply(const OptionRow& row, Value value, const std::string& form) {
+    sawOption_ = true;
     if (row.apply(options_, value)) return true;
     const std::string detail = std::move(options_.problem);
     return fail("invalid argument " + quoted(*value) + " for " + quoted(form) +
@@ -226,7 +240,20 @@ class Reader {
   bool (*isPlatformHelp_)(std::string_view);
   Options& options_;
   std::size_t next_ = 0;
+  bool sawOption_ = false;
+  std::string lastTakenValue_;
 };
+
+// The line for a count of names other than two after the options of a
+// conversion. Without options, and with --help or --version, the usage text
+// stands alone, as it always has.
+std::string wrongNameCount(std::size_t count, const Reader& reader) {
+  if (!reader.sawOption()) return {};
+  std::string problem = std::to_string(count) + (count == 1 ? " name" : " names") +
+                        " after the options, where a log and a document are wanted";
+  if (!reader.lastTakenValue().empty()) problem += "; " + reader.lastTakenValue();
+  return problem;
+}
 
 }  // namespace
 
@@ -236,7 +263,8 @@ Options readOptions(const std::vector<std::string>& arguments,
                     bool (*isPlatformHelp)(std::string_view argument)) {
   Options options;
   std::vector<std::string_view> names;
-  if (!Reader(arguments, isPlatformHelp, options).readAll(names)) return options;
+  Reader reader(arguments, isPlatformHelp, options);
+  if (!reader.readAll(names)) return options;
   // The options of the times without --time would change nothing.
   if (!options.timed && options.action == Options::Action::Convert &&
       (options.time.format.given() || options.time.offsetGiven)) {
@@ -249,6 +277,7 @@ Options readOptions(const std::vector<std::string>& arguments,
   const std::size_t wanted = options.action == Options::Action::Convert ? 2 : 0;
   if (names.size() != wanted) {
     options.action = Options::Action::Usage;
+    if (wanted == 2) options.problem = wrongNameCount(names.size(), reader);
   } else if (wanted == 2) {
     options.logName = names[0];
     options.documentName = names[1];
