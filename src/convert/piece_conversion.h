@@ -92,14 +92,17 @@
 //      turn is passed with AfterTurn::Stop instead, and PieceStarts::stop
 //      wakes every thread that waits, to end its loop.
 //   8. For a KMZ document, deflate the piece and put it in the archive in
-//      its write turn (deflateAfterTurn). How steps 5 and 6 then write into
-//      the thread's deflater instead of the document, and why the deflating
-//      waits until after the turn, is told in piece_deflation.h.
+//      its write turn (deflateAfterTurn: steps 8 and 9 of piece_deflation.h,
+//      which also tells how steps 5 and 6 then write into the thread's
+//      deflater instead of the document, and why the deflating waits until
+//      after the turn).
 //
 // Which thread does what. Steps 1 to 3 run on several threads at once, each on
 // its own piece; steps 5 to 7 run only on the thread whose turn it is, in log
 // order, and only they touch the document, the warning sink and the
-// WrittenSoFar (but for its two counters, which steps 2 and 3 read). The
+// WrittenSoFar (but for its two counters, which steps 2 and 3 read). Step 8
+// runs on several threads at once, and touches the archive only in the
+// piece's write turn. The
 // caller's thread reads the first piece, starts the helpers once the log proves
 // longer than a piece, takes part like them, and joins them at the end. A
 // helper makes all it needs before it takes a piece, so one that the system
