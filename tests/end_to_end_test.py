@@ -930,6 +930,8 @@ class DocumentPlaceTest(EndToEndTest):
                            b"the new document is kept in '%s'" % (document.encode(), kept.encode()))
         self.assertEqual(run(log, self.path("whole.kml"), answers=answers).status, 0)
         self.assertEqual(read(kept), read(self.path("whole.kml")))
+        # It waited in a folder that others share.
+        self.assertEqual(os.stat(kept).st_mode & 0o777, 0o600)
 
     def test_a_folder_that_cannot_be_written_gets_the_new_document_copied(self):
         folder = self.path("fixed")

@@ -44,8 +44,6 @@ bool ConsoleOutput::write(const char* bytes, std::size_t size) {
   return !error_;
 }
 
-bool isReaderGone(const std::error_code& error) {
-  return error == std::errc::broken_pipe;
-}
+bool isReaderGone(const std::error_code& error) { return error == std::errc::broken_pipe; }
 
 }  // namespace orvatrace

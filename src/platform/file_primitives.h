@@ -56,10 +56,15 @@ bool createUnnamed(const Folder& folder, FileDescriptor& file);
 // with EEXIST when the name is taken.
 std::error_code linkUnnamed(const FileDescriptor& file, const Folder& folder,
                             const std::filesystem::path& name);
+// Who may read a new file.
+enum class Readers {
+  Usual,      // as the user's files are
+  OwnerOnly,  // its owner alone: it waits in a folder that others share
+};
 // Makes the new file `name` in `folder`, to be written and read back; fails
 // with EEXIST when there is one.
 std::error_code createExclusive(const Folder& folder, const std::filesystem::path& name,
-                                FileDescriptor& file);
+                                Readers readers, FileDescriptor& file);
 // Renames `from` to `to` in `folder`, replacing `to` in one step.
 std::error_code renameOver(const Folder& folder, const std::filesystem::path& from,
                            const std::filesystem::path& to);

@@ -214,9 +214,10 @@ std::error_code linkUnnamed(const FileDescriptor& file, const Folder& folder,
 }
 
 std::error_code createExclusive(const Folder& folder, const std::filesystem::path& name,
-                                FileDescriptor& file) {
+                                Readers readers, FileDescriptor& file) {
+  const mode_t mode = readers == Readers::OwnerOnly ? 0600 : 0666;
   file = FileDescriptor(
-      openat(folder.descriptor(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      openat(folder.descriptor(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   return file.isOpen() ? std::error_code() : lastError();
 }
 

@@ -243,7 +243,8 @@ std::error_code linkUnnamed(const FileDescriptor&, const Folder&, const std::fil
   return std::make_error_code(std::errc::function_not_supported);
 }
 
-std::error_code createExclusive(const Folder& folder, const std::filesystem::path& name,
+// The folder's permissions hold; the temporary folder is the user's own.
+std::error_code createExclusive(const Folder& folder, const std::filesystem::path& name, Readers,
                                 FileDescriptor& file) {
   const std::filesystem::path path = folder.path() / name;
   const HANDLE handle =

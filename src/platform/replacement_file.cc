@@ -167,7 +167,7 @@ std::error_code ReplacementFile::createBeside() {
     return {};
   }
   const std::error_code error = underTemporaryName(folder_, [&](const std::filesystem::path& name) {
-    return createExclusive(folder_, name, file_);
+    return createExclusive(folder_, name, Readers::Usual, file_);
   });
   if (!error) way_ = Way::Temporary;
   return error;
@@ -179,7 +179,7 @@ std::error_code ReplacementFile::createInTemporaryFolder() {
   if (std::error_code error = systemFolder_.open(folder)) return error;
   const std::error_code error =
       underTemporaryName(systemFolder_, [&](const std::filesystem::path& name) {
-        return createExclusive(systemFolder_, name, file_);
+        return createExclusive(systemFolder_, name, Readers::OwnerOnly, file_);
       });
   if (!error) way_ = Way::Copied;
   return error;
