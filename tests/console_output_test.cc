@@ -1,8 +1,7 @@
 #include "platform/console_output.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
@@ -23,7 +22,9 @@ namespace {
 int readSome(int end, char* bytes, unsigned size) { return _read(end, bytes, size); }
 void closeEnd(int end) { _close(end); }
 #else
-int readSome(int end, char* bytes, unsigned size) { return static_cast<int>(read(end, bytes, size)); }
+int readSome(int end, char* bytes, unsigned size) {
+  return static_cast<int>(read(end, bytes, size));
+}
 void closeEnd(int end) { close(end); }
 #endif
 
