@@ -95,10 +95,9 @@ struct Conversion {
 
 // The conversion in one go, by one reader and one writer: what every other
 // way of converting must match.
-inline Conversion convertAtOnce(const std::string& log,
+inline Conversion convertAtOnce(std::istream& in,
                                 std::size_t blockSize = TrackLogReader::kDefaultBlockSize,
                                 const DocumentKind& kind = {}) {
-  std::istringstream in(log);
   std::ostringstream document;
   TrackLogReader reader(in, blockSize);
   KmlPathWriter writer(document, "\n", kind.form());
@@ -144,6 +143,13 @@ inline Conversion convertAtOnce(const std::string& log,
   return conversion;
 }
 
+inline Conversion convertAtOnce(const std::string& log,
+                                std::size_t blockSize = TrackLogReader::kDefaultBlockSize,
+                                const DocumentKind& kind = {}) {
+  std::istringstream in(log);
+  return convertAtOnce(in, blockSize, kind);
+}
+
 // The conversion by convertLog, into `document`; `document` is left out of
 // the result.
 inline Conversion convertLogInto(std::istream& in, std::ostream& document,
@@ -162,9 +168,8 @@ inline Conversion convertLogInto(std::istream& in, std::ostream& document,
 // The conversion by convertLog into a KMZ document; the document is the
 // text of the archive's entry, as far as the archive goes, and `whole`
 // tells whether the archive ended with the entry complete.
-inline Conversion convertLogToKmz(const std::string& log, ConversionOptions options, bool& whole,
+inline Conversion convertLogToKmz(std::istream& in, ConversionOptions options, bool& whole,
                                   const DocumentKind& kind = {}) {
-  std::istringstream in(log);
   std::ostringstream archive;
   Conversion conversion;
   {
@@ -181,6 +186,12 @@ inline Conversion convertLogToKmz(const std::string& log, ConversionOptions opti
   conversion.document = std::move(entry.text);
   whole = entry.whole;
   return conversion;
+}
+
+inline Conversion convertLogToKmz(const std::string& log, const ConversionOptions& options,
+                                  bool& whole, const DocumentKind& kind = {}) {
+  std::istringstream in(log);
+  return convertLogToKmz(in, options, whole, kind);
 }
 
 inline Conversion convertLogInPieces(const std::string& log, const ConversionOptions& options,

@@ -287,6 +287,68 @@ TEST(ConvertLogTest, ReportsAReadErrorAndWritesNothingAfterIt) {
   EXPECT_EQ(written, convertAtOnce(ordinaryLog(2, 50)).document.substr(0, written.size()));
 }
 
+TEST(ConvertLogTest, WarnsOfEveryRecordReadBeforeAReadError) {
+  // The bytes handed out before the failure are a whole number of the
+  // one-go reader's blocks, all of which it converts: the conversion in
+  // pieces warns of every record they hold whole, in the log's order,
+  // wherever the failure falls in a piece, and of none after, in the
+  // default form and in a timed one, as KML and as KMZ. Pieces of 2112
+  // bytes end where a block does; the largest fail in the first.
+  constexpr std::size_t kBlock = TrackLogReader::kDefaultBlockSize;
+  const struct {
+    const char* name;
+    std::string log;
+    std::size_t readable;  // bytes handed out before the failure
+  } cases[] = {
+      {"ordinary", ordinaryLog(40, 200), 3 * kBlock},
+      {"a faulty record every third line",
+       repeated("a b 1.5 2.5 12\nc d 1 2 high\ne f 3 4 5\n", 6000), 3 * kBlock},
+      {"one field a line, faulty",
+       repeated("a\nb\n1.5\n2.5\nhigh\nc\nd\nStart\nx\ne\nf\n1\n2\n3\n", 6000), 2 * kBlock},
+      {"no line feeds, faulty", repeated("a b 1.5 2.5 high c d 3 4 5 ", 6000), 2 * kBlock},
+      {"before anything is read", ordinaryLog(1, 10), 0},
+  };
+  for (const KindCase& kindCase : {kKindCases[0], kKindCases[2]}) {
+    for (const auto& c : cases) {
+      ASSERT_LE(c.readable, c.log.size()) << c.name;
+      const std::string readable = c.log.substr(0, c.readable);
+      FailingInput atOnceInput(readable);
+      std::istream atOnceIn(&atOnceInput);
+      const Conversion expected =
+          convertAtOnce(atOnceIn, TrackLogReader::kDefaultBlockSize, kindCase.kind);
+      ASSERT_EQ(expected.result.status, ConversionStatus::ReadError) << c.name;
+      const std::string whole =
+          convertAtOnce(c.log, TrackLogReader::kDefaultBlockSize, kindCase.kind).document;
+      for (std::size_t pieceSize :
+           {std::size_t{2112}, std::size_t{5000}, ConversionOptions().pieceSize}) {
+        for (unsigned workers : {1u, 4u}) {
+          SCOPED_TRACE(std::string(kindCase.name) + ", " + c.name + ", pieces of " +
+                       std::to_string(pieceSize) + ", " + std::to_string(workers) + " workers");
+          FailingInput input(readable);
+          std::istream in(&input);
+          std::ostringstream document;
+          ConversionOptions options;
+          options.pieceSize = pieceSize;
+          options.workers = workers;
+          const Conversion result = convertLogInto(in, document, options, kindCase.kind);
+          EXPECT_EQ(result.result.status, ConversionStatus::ReadError);
+          EXPECT_EQ(result.warnings, expected.warnings);
+          // What was written is the start of the conversion in one go.
+          const std::string written = document.str();
+          EXPECT_EQ(written, whole.substr(0, written.size()));
+          // The same of a KMZ, whose pieces are deflated by their threads.
+          FailingInput kmzInput(readable);
+          std::istream kmzIn(&kmzInput);
+          bool kmzWhole = false;
+          const Conversion kmz = convertLogToKmz(kmzIn, options, kmzWhole, kindCase.kind);
+          EXPECT_EQ(kmz.result.status, ConversionStatus::ReadError);
+          EXPECT_EQ(kmz.warnings, expected.warnings);
+        }
+      }
+    }
+  }
+}
+
 TEST(ConvertLogTest, StopsAtTheFirstFailedWrite) {
   // A faulty record before the failure is still warned of, as in one go.
   const std::string log = "a b 1 2 high\n" + ordinaryLog(5, 200);

@@ -1,5 +1,7 @@
 #include "convert/convert_log.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -70,6 +72,7 @@ class PieceConversion {
   void startHelpers();
   void work(PieceWorker& worker, Role role);
   bool readPiece(char* readPoint, Piece& piece);
+  std::size_t readLog(char* bytes, std::size_t size, bool& failed);
   AfterTurn endTurn(const Piece& piece);
 
   const ConversionOptions options_;
@@ -84,6 +87,7 @@ class PieceConversion {
   std::unique_ptr<char[]> carry_;
   std::size_t carrySize_ = 0;
   std::size_t piecesRead_ = 0;
+  std::uint64_t bytesRead_ = 0;
   bool logDone_ = false;
 
   Turns turns_;
@@ -183,10 +187,8 @@ bool PieceConversion::readPiece(char* readPoint, Piece& piece) {
   if (logDone_ || turns_.stopped()) return false;
   char* const bytes = readPoint - carrySize_;
   std::memcpy(bytes, carry_.get(), carrySize_);
-  log_.read(readPoint, static_cast<std::streamsize>(options_.pieceSize));
-  const std::size_t read = static_cast<std::size_t>(log_.gcount());
+  const std::size_t read = readLog(readPoint, options_.pieceSize, piece.readError);
   piece.index = piecesRead_++;
-  piece.readError = log_.bad();
   piece.last = piece.readError || read < options_.pieceSize;
   logDone_ = piece.last;
   const std::size_t size = carrySize_ + read;
@@ -195,6 +197,28 @@ bool PieceConversion::readPiece(char* readPoint, Piece& piece) {
   carrySize_ = size - piece.size;
   std::memcpy(carry_.get(), bytes + piece.size, carrySize_);
   return true;
+}
+
+// Reads up to `size` bytes of the log to `bytes`; returns how many were
+// read, and sets `failed` when a read failed. A failed read loses the bytes
+// it read itself, so the reads end where the conversion in one go ends its
+// blocks: the bytes read before a failure are never fewer than those it
+// converts.
+std::size_t PieceConversion::readLog(char* bytes, std::size_t size, bool& failed) {
+  constexpr std::size_t kBlockSize = TrackLogReader::kDefaultBlockSize;
+  std::size_t done = 0;
+  failed = false;
+  while (done < size) {
+    const std::size_t wanted =
+        std::min<std::size_t>(size - done, kBlockSize - bytesRead_ % kBlockSize);
+    log_.read(bytes + done, static_cast<std::streamsize>(wanted));
+    const auto read = static_cast<std::size_t>(log_.gcount());
+    done += read;
+    bytesRead_ += read;
+    failed = log_.bad();
+    if (failed || read < wanted) break;
+  }
+  return done;
 }
 
 }  // namespace

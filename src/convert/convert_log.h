@@ -35,7 +35,8 @@ struct ConversionOptions {
 
 enum class ConversionStatus {
   Complete,      // every record read and the document finished
-  ReadError,     // the log could not be read; nothing written after the failure
+  ReadError,     // the log could not be read; the records before the failure
+                 // converted and warned of as in one go, nothing after it
   FieldTooLong,  // a field longer than TrackLogReader::kMaxFieldLength, at errorLine
   WriteFailed,   // a write to the document failed
   SpoolFailed,   // a write to the spool of a timed document, or a read from it, failed

@@ -120,7 +120,12 @@ bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
     }
   }
   if (piece.readError) {
-    written.result.status = ConversionStatus::ReadError;
+    // The records read whole before the failure are converted and warned
+    // of, as in one go; the one it cut is left unfinished, as if the log
+    // went on.
+    if (convertInTurn(piece, 0, piece.size, false, out, written)) {
+      written.result.status = ConversionStatus::ReadError;
+    }
     return false;
   }
   // Step 5: the head.

@@ -70,7 +70,12 @@
 //      worker's buffer at readPoint(), the bytes that the piece before
 //      carried over (a line begun, or a field that may yet prove too long)
 //      put just ahead of it; the piece gets the next index. The loop ends
-//      here once the log is read or the conversion has stopped.
+//      here once the log is read or the conversion has stopped. A read
+//      that fails loses what it read itself, so a piece is read in parts
+//      that end where the conversion in one go ends its blocks: a piece
+//      whose read fails holds at least the bytes before the failure that
+//      one go converts, and is converted wholly in turn (step 5) up to
+//      them, its record cut by the failure left unfinished.
 //   2. When starts vary, scan the shape and await the start: scanShape(),
 //      handed to PieceStarts::shapeKnown, then PieceStarts::await gives the
 //      state the piece begins in, and PieceShape::end where its head ends.
