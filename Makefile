@@ -95,7 +95,8 @@ PACKAGE_DIR ?= build/package
 package:
 	rm -rf $(PACKAGE_DIR)
 	mkdir -p $(PACKAGE_DIR)/source
-	tar -c --exclude=./.git --exclude=./build --exclude='./build-*' . | tar -x -C $(PACKAGE_DIR)/source
+	tar -c --exclude=./.git --exclude=./build --exclude='./build-*' \
+	  --exclude=./tests/readers/node_modules . | tar -x -C $(PACKAGE_DIR)/source
 	cd $(PACKAGE_DIR)/source && dpkg-buildpackage -us -uc -b -j$(JOBS)
 	rm -rf $(PACKAGE_DIR)/source
 

@@ -62,7 +62,8 @@ fi
 
 # The source package, whose lintian checks the autopkgtest's control file.
 mkdir "$unpacked/source"
-tar -c -C "$source_dir" --exclude=./.git --exclude=./build --exclude='./build-*' . |
+tar -c -C "$source_dir" --exclude=./.git --exclude=./build --exclude='./build-*' \
+  --exclude=./tests/readers/node_modules . |
   tar -x -C "$unpacked/source"
 if ! output=$(cd "$unpacked" && dpkg-source -b source 2>&1); then
   fail "dpkg-source -b"

@@ -1244,6 +1244,37 @@ class TimeTest(EndToEndTest):
                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                 self.assertEqual(checked.returncode, 0, checked.stdout.decode())
 
+    def test_togeojson_and_openlayers_read_every_time(self):
+        """The two readers of web maps, run by Node.js from tests/readers
+        (`npm ci --prefix tests/readers`, which .ci/run does)."""
+        readers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "readers")
+        if not os.path.isdir(os.path.join(readers, "node_modules")):
+            if os.environ.get("CI") == "true":
+                raise AssertionError("tests/readers/node_modules is missing; CI installs it")
+            self.skipTest("npm ci --prefix tests/readers installs the readers")
+        _, document = self.convert("--time")
+        completed = subprocess.run([require_tool("node"), os.path.join(readers, "read_times.mjs"),
+                                    document], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=120)
+        self.assertEqual(completed.returncode, 0, completed.stderr.decode())
+        import datetime
+        import json
+        read = [json.loads(line) for line in completed.stdout.splitlines()]
+        for reader in ("togeojson", "openlayers"):
+            paths = [path for path in read if path["reader"] == reader]
+            self.assertEqual(len(paths), len(self.tracks), reader)
+            for path, track in zip(paths, self.tracks):
+                whens = [when.decode() for (_, _, _, when) in track]
+                if reader == "togeojson":
+                    self.assertEqual(path["times"], whens)
+                    self.assertEqual(path["span"], {"begin": whens[0], "end": whens[-1]})
+                else:
+                    # M, the epoch milliseconds of each when.
+                    self.assertEqual(path["layout"], "XYZM")
+                    self.assertEqual(path["times"], [
+                        round(datetime.datetime.fromisoformat(when.replace("Z", "+00:00"))
+                              .timestamp() * 1000) for when in whens])
+
     def test_a_track_of_every_point_element_by_element(self):
         result, document = self.convert("--time", "--altitude-mode=absolute")
         # Only the last path has zones of its own.
