@@ -70,14 +70,23 @@ PieceWorker::PieceWorker(const ConversionOptions& options, std::string_view line
       buffer_(
           new char[carryCapacity(options) + kReadAlignment - 1 + options.pieceSize + kScanWidth]),
       readPoint_(alignedAfter(buffer_.get() + carryCapacity(options), options.pieceSize)),
-      text_(options.outputLimit),
+      text_(options.outputLimit, deflated != nullptr && options.time == nullptr),
       textOut_(&text_),
       writerBuffer_(new char[KmlPathWriter::kBufferRoom]),
       bounds_(new FieldBound[kMaxScanSize + 1 + kBoundsSlack]),
       deflation_(deflated != nullptr ? std::make_unique<PieceDeflation>(*deflated) : nullptr) {
   // A path's text is longer than 128 bytes, so the text's room runs out
-  // before this does.
-  ahead_.marks.reserve(options.outputLimit / 128 + 1);
+  // before this does. A text that outgrows its room and goes on (a KMZ
+  // document's) has room for the paths of an ordinary path start a line.
+  ahead_.marks.reserve(options.outputLimit / 128 + 1 +
+                       (deflated != nullptr ? options.pieceSize / 16 : 0));
+}
+
+std::streambuf::int_type PieceWorker::PieceText::overflow(int_type c) {
+  if (!overflowGoesOn_) return traits_type::eof();
+  overflowed_ = true;
+  setp(bytes_.get(), bytes_.get() + capacity_);
+  return traits_type::not_eof(c);
 }
 
 const PieceShape& PieceWorker::scanShape(const Piece& piece) {
@@ -100,7 +109,8 @@ void PieceWorker::convertAhead(const Piece& piece, std::size_t headSize, std::si
       },
       aheadPaths_.get(), false);
   ahead_.text = text_.text();
-  ahead_.fits = converted.written && !(aheadPaths_ && aheadPaths_->failed());
+  ahead_.fits = converted.written && !text_.overflowed() && !(aheadPaths_ && aheadPaths_->failed());
+  ahead_.convertedWhole = converted.written && !ahead_.fits && !aheadPaths_;
   ahead_.pathCount = converted.pathCount;
   ahead_.lines = reader_.lines();
   ahead_.status = reader_.status();
@@ -145,7 +155,12 @@ bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
     verdict = written.timedPaths->canTakeOver(*aheadPaths_) ? BodyVerdict::Accepted
                                                             : BodyVerdict::PathGuessWrong;
   }
-  if (verdict != BodyVerdict::Accepted) {
+  // A KMZ document's body whose text outgrew its room, but was converted
+  // to its end on a right guess, is converted again after the turn.
+  const bool convertAfterTurn = verdict == BodyVerdict::TextTooLong && deflation_ &&
+                                ahead_.convertedWhole &&
+                                (handover.pathCount > 0) == assumesOpenPath(piece);
+  if (verdict != BodyVerdict::Accepted && !convertAfterTurn) {
     if (verdict == BodyVerdict::BeganInsideRecord) written.startsVary = true;
     return convertInTurn(piece, ahead_.headSize, piece.size, piece.last, out, written);
   }
@@ -153,7 +168,10 @@ bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
   // A KMZ document's body is deflated after the turn; a write of it that
   // fails is found there.
   bool textWritten = true;
-  if (deflation_) {
+  if (convertAfterTurn) {
+    convertAfterTurn_ = handover.pathCount;
+    pieceAfterTurn_ = piece;
+  } else if (deflation_) {
     firstNumberAfterTurn_ = handover.pathCount + 1;
   } else {
     textWritten = KmlPathWriter::writeNumbered(written.document, ahead_.text, ahead_.marks,
@@ -212,13 +230,19 @@ bool PieceWorker::writeTimed(std::ostream& out, WrittenSoFar& written, Write wri
   return !writer.failed();
 }
 
-// Converts bytes `from` to `to` of the piece in its turn, straight into the
-// document, after what the pieces before left; `last` when the log ends
-// with them. Its counts are from the log's start. Returns false when the
-// conversion is to stop.
-
+// For a KMZ document, after the turn: what is left of the piece's text goes
+// into the deflater, and the piece into the archive in its write turn.
 void PieceWorker::deflateAfterTurn() {
   if (!deflation_) return;
+  if (convertAfterTurn_) {
+    // Its counts and warnings are those of the body converted ahead.
+    const std::uint64_t pathsBefore = *convertAfterTurn_;
+    convert(
+        pieceAfterTurn_, ahead_.headSize, pieceAfterTurn_.size, 0,
+        TrackLogReader::UnfinishedRecord(), deflation_->text(), warnings_, 0,
+        [&](KmlPathWriter& writer) { writer.continueAfter(pathsBefore); }, nullptr);
+    convertAfterTurn_.reset();
+  }
   if (firstNumberAfterTurn_ != 0) {
     KmlPathWriter::writeNumbered(deflation_->text(), ahead_.text, ahead_.marks,
                                  firstNumberAfterTurn_);

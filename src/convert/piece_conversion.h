@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string_view>
@@ -189,6 +190,9 @@ struct ConvertedAhead {
   std::string_view text;
   // Every write to the text succeeded: it fitted the room kept for it.
   bool fits = false;
+  // The text did not fit, but the body was converted to its end, so that
+  // every count below holds (a KMZ document's, untimed, only).
+  bool convertedWhole = false;
   // The marks of the path numbers left out, as offsets into the text.
   KmlPathWriter::MarkOffsets marks;
   std::uint64_t pathCount = 0;  // paths begun in the body
@@ -210,7 +214,9 @@ enum class BodyVerdict {
   // one, does not: it is converted again, and starts vary from then on.
   BeganInsideRecord,
   // Its text outgrew the room kept for it (ConversionOptions::outputLimit):
-  // it is converted again, straight into the document.
+  // it is converted again, straight into the document. (A KMZ document's
+  // untimed body converted to its end on a right guess of the open path is
+  // converted again after the turn instead, straight into the deflater.)
   TextTooLong,
   // It was taken to follow an open path and none is open, or the other way
   // round: its first points would fall into the wrong path. It is converted
@@ -262,24 +268,37 @@ class PieceWorker {
   // written.result.
   bool writeInTurn(const Piece& piece, WrittenSoFar& written);
   // For a KMZ document, after the piece's turn, whatever it ended in:
-  // deflates what is left of its text and puts it in the archive in its
-  // write turn (step 8). Does nothing for a KML document.
+  // deflates what is left of its text (an accepted body's, or a body whose
+  // text outgrew its room, converted again here) and puts it in the archive
+  // in its write turn (step 8). Does nothing for a KML document.
   void deflateAfterTurn();
 
  private:
-  // Keeps a piece's document text in a buffer of fixed size; a write that
-  // does not fit fails.
+  // Keeps a piece's document text in a buffer of fixed size. A write that
+  // does not fit fails; or, when `overflowGoesOn`, it succeeds and the text
+  // is lost (overflowed()), so that the conversion goes on to count what
+  // the body holds.
   class PieceText : public std::streambuf {
    public:
-    explicit PieceText(std::size_t capacity) : bytes_(new char[capacity]), capacity_(capacity) {
+    PieceText(std::size_t capacity, bool overflowGoesOn)
+        : bytes_(new char[capacity]), capacity_(capacity), overflowGoesOn_(overflowGoesOn) {
       clear();
     }
-    void clear() { setp(bytes_.get(), bytes_.get() + capacity_); }
+    void clear() {
+      setp(bytes_.get(), bytes_.get() + capacity_);
+      overflowed_ = false;
+    }
     std::string_view text() const { return {pbase(), static_cast<std::size_t>(pptr() - pbase())}; }
+    bool overflowed() const { return overflowed_; }
+
+   protected:
+    int_type overflow(int_type c) override;
 
    private:
     std::unique_ptr<char[]> bytes_;
     std::size_t capacity_;
+    bool overflowGoesOn_;
+    bool overflowed_ = false;
   };
 
   struct Converted {
@@ -315,6 +334,11 @@ class PieceWorker {
   // an accepted body, whose text is deflated after the turn (0: none).
   std::unique_ptr<PieceDeflation> deflation_;
   std::uint64_t firstNumberAfterTurn_ = 0;
+  // For a KMZ document, a body whose text outgrew its room but is otherwise
+  // accepted: converted again after the turn, straight into the deflater,
+  // after this many paths.
+  std::optional<std::uint64_t> convertAfterTurn_;
+  Piece pieceAfterTurn_;
 };
 
 }  // namespace orvatrace

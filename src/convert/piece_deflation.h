@@ -26,10 +26,14 @@
 //       (begin). Text converted in the turn (a head, or a body converted
 //       again) goes into it as it is written; an accepted body's text, whose
 //       path numbers are known only now, is only given its first number.
+//       A body whose text outgrew the room kept for it, but that was
+//       converted ahead to its end on a right guess, so that its counts
+//       hold, is accepted too, and given the number of paths before it.
 //   7.  The turn passes.
 //   8.  Outside any turn, the accepted body's text goes into the deflater,
-//       its numbers filled in, and the piece is ended on a byte boundary
-//       (PieceDeflater::End::Flush) (finish).
+//       its numbers filled in, or the body that outgrew its room is
+//       converted again straight into it, and the piece is ended on a byte
+//       boundary (PieceDeflater::End::Flush) (finish).
 //   9.  In its write turn, the pieces in log order once more, its compressed
 //       bytes go into the archive and its CRC-32 and length into the entry's.
 //
