@@ -272,6 +272,33 @@ TEST(KmlPathWriterAltitudeTest, DividesByOneHundredTowardZero) {
   }
 }
 
+// A point whose exact altitude is longer than its field ("34" is "0.34")
+// must fit wherever the buffer's fill stands when it comes: points of 32
+// bytes, then of 31, bring the fill to every place before the buffer's end.
+TEST(KmlPathWriterAltitudeTest, ExactAltitudesFitAtEveryPlaceInTheBuffer) {
+  const std::size_t pointsToFill = KmlPathWriter::kBufferSize / 31 + 2;
+  for (const std::string lineEnd : {"\n", "\r\n"}) {
+    for (std::size_t phase = 0; phase < 31; ++phase) {
+      SCOPED_TRACE(std::to_string(phase) + (lineEnd.size() == 2 ? " CR LF" : " LF"));
+      std::ostringstream out;
+      KmlPathWriter writer(out, lineEnd, DocumentForm{false, AltitudeMode::Unset, true});
+      std::string expected;
+      for (std::size_t i = 0; i < phase + pointsToFill; ++i) {
+        const std::string latitude = i < phase ? "60.12345678" : "60.1234567";
+        if (i % 2 == 0) {
+          writer.writePoint(latitude, "24.1234567", "34");
+          expected += "    24.1234567," + latitude + ",0.34" + lineEnd;
+        } else {
+          writer.writeTrackPoint(latitude, "24.1234567", "-5");
+          expected += "    <gx:coord>24.1234567 " + latitude + " -0.05</gx:coord>" + lineEnd;
+        }
+      }
+      ASSERT_TRUE(writer.finish());
+      EXPECT_EQ(out.str(), expected + " </Document>" + lineEnd + "</kml>");
+    }
+  }
+}
+
 // The timed forms, element by element: the root in both namespaces, the
 // TimeSpan between description and styleUrl, a gx:Track of extrude,
 // tessellate, altitudeMode, every when, then every gx:coord.

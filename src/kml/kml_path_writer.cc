@@ -451,9 +451,9 @@ template <KmlPathWriter::PointShape shape>
 bool KmlPathWriter::writePointAs(std::string_view latitude, std::string_view longitude,
                                  std::string_view rawAltitude) {
   using Text = PointText<shape == PointShape::TrackCoord>;
-  // The text of a point, at its longest: an altitude's point and hundredths
-  // may take the place of its sign.
-  const std::size_t longest = Text::kBefore.size() + latitude.size() + longitude.size() +
+  // The text of a point, at its longest: its two separators, and an
+  // altitude up to three bytes longer than its field ("-5" is "-0.05").
+  const std::size_t longest = Text::kBefore.size() + longitude.size() + 1 + latitude.size() + 1 +
                               rawAltitude.size() + 3 + Text::kAfter.size() + lineEndSize_;
   if (longest > kBufferSize - used_) flush();
   if (longest <= kBufferSize - used_) {
