@@ -12,6 +12,9 @@ namespace {
 
 // Text gathered before zlib sees it, so that small writes cost one copy.
 constexpr std::size_t kInputSize = std::size_t{1} << 14;
+// zlib's window (2 to this, in bytes) and memory level (its hash's size).
+constexpr int kWindowBits = 14;
+constexpr int kMemoryLevel = 7;
 // The most handed to zlib in one call, whose counts are 32 bits wide.
 constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
 
@@ -27,8 +30,11 @@ PieceDeflater::PieceDeflater(int level, std::size_t outputCapacity)
       output_(new unsigned char[outputCapacity]),
       outputCapacity_(std::min(outputCapacity, kMostPerCall)) {
   // A raw stream (negative window bits): the archive holds no zlib header.
+  // A window of 16 KiB and the hash of memory level 7 take half the state of
+  // zlib's defaults (128 KiB instead of 256 a thread), and leave a text's
+  // pieces as small; every inflater reads a stream of a smaller window.
   const int status =
-      deflateInit2(&stream_->z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+      deflateInit2(&stream_->z, level, Z_DEFLATED, -kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY);
   if (status == Z_MEM_ERROR) throw std::bad_alloc();
   if (status != Z_OK) throw std::invalid_argument("no such deflate level");
   setp(input_.get(), input_.get() + kInputSize);
