@@ -19,6 +19,7 @@
 #include "kml/kml_path_writer.h"
 #include "platform/console.h"
 #include "platform/console_input.h"
+#include "platform/file_primitives.h"
 #include "platform/files.h"
 #include "zip/deflated_document.h"
 
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 struct Files {
   LogFile log;
   DocumentFile document;
-  SpoolFiles spool;
+  std::optional<SpoolFiles> spool;  // a timed document's
 };
 
 // Writes "orvatrace: <action> '<name>': <the system's reason>" as one line.
@@ -88,6 +89,16 @@ bool answersAllGiven(const GivenAnswers& answers) {
          answers.polyColor;
 }
 
+// The folder for a timed document's spool: the document's own, that of the
+// file its links lead to; none for a document written directly (standard
+// output, a pipe, a device).
+fs::path spoolFolder(const DocumentFile& document, const fs::path& documentPath) {
+  fs::path target;
+  if (document.writtenDirectly() || platform::followLinks(documentPath, target)) return {};
+  const fs::path folder = target.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
 // Opens both files. Returns the message to show when one cannot be opened,
 // or an empty text; the detail goes to `errors`. The log is opened first, so
 // that a mistyped log name leaves the document untouched, and the document
@@ -121,11 +132,9 @@ std::string_view openFiles(const Options& options, bool toStandardOutput, Files&
     reportDocumentFailure(errors, files.document, options.documentName);
     return texts::kOpenError;
   }
-  if (options.timed && !files.spool.create()) {
-    reportFailure(errors, "cannot create temporary file", files.spool.failedPath().string(),
-                  files.spool.error());
-    return texts::kOpenError;
-  }
+  // The spool's files, made only when a path is longer than its memory, go
+  // beside the document: the system's temporary folder is often in memory.
+  if (options.timed) files.spool.emplace(spoolFolder(files.document, documentPath));
   return {};
 }
 
@@ -176,11 +185,15 @@ int reportOutcome(const ConversionResult& result, const Options& options, Files&
       consoleErrors << "orvatrace: reading log '" << options.logName << "': line "
                     << result.errorLine << ": field longer than 1 MiB\n";
       return kExitFailure;
-    case ConversionStatus::SpoolFailed:
-      consoleOut << texts::kWriteError;
-      consoleErrors << "orvatrace: writing or reading a temporary file in '"
-                    << files.spool.folder().string() << "' failed; is it full?\n";
+    case ConversionStatus::SpoolFailed: {
+      const SpoolPlace& place = files.spool->place();
+      const bool written = place.failedStep == SpoolPlace::Step::Write;
+      consoleOut << (written ? texts::kWriteError : texts::kOpenError);
+      reportFailure(consoleErrors,
+                    written ? "writing a temporary file in" : "cannot create temporary file in",
+                    platform::nameText(place.failedFolder), place.error);
       return kExitFailure;
+    }
     case ConversionStatus::WriteFailed:
     case ConversionStatus::Complete:
       break;
@@ -230,7 +243,7 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
   ConversionOptions conversion = conversionOptions(options.timed);
   if (options.timed) {
     conversion.time = &options.time;
-    conversion.spool = files.spool.spool();
+    conversion.spool = files.spool->spool();
   }
   const ConversionResult result =
       convertLog(files.log.stream(), writer, warnings, conversion, kmz ? &*kmz : nullptr);

@@ -1,11 +1,11 @@
 #include "frontend/spool_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <random>
-#include <string>
+#include <utility>
+
+#include "platform/file_primitives.h"
 
 namespace orvatrace {
 
@@ -20,25 +20,48 @@ constexpr std::size_t kCoordsInMemory = std::size_t{3} << 19;
 
 }  // namespace
 
+void SpoolPlace::fail(Step step, const fs::path& in, const std::error_code& reason) {
+  if (failed) return;
+  failed = true;
+  failedStep = step;
+  failedFolder = in;
+  error = reason;
+}
+
+bool FrontedSpool::createFile() {
+  std::error_code error;
+  if (!place_.folder.empty()) {
+    folder_ = place_.folder;
+    error = platform::createScratchFile(folder_, file_);
+    if (!error) return true;
+  }
+  error = platform::systemTemporaryFolder(folder_);
+  if (!error) error = platform::createScratchFile(folder_, file_);
+  if (!error) return true;
+  place_.fail(SpoolPlace::Step::Create, folder_, error);
+  return false;
+}
+
 std::streamsize FrontedSpool::xsputn(const char* bytes, std::streamsize count) {
-  auto left = static_cast<std::uint64_t>(count);
+  const auto size = static_cast<std::uint64_t>(count);
+  std::uint64_t done = 0;
   if (writeAt_ < capacity_) {
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity_ - writeAt_));
-    std::memcpy(memory_.get() + writeAt_, bytes, size);
-    writeAt_ += size;
-    bytes += size;
-    left -= size;
+    done = std::min<std::uint64_t>(size, capacity_ - writeAt_);
+    std::memcpy(memory_.get() + writeAt_, bytes, static_cast<std::size_t>(done));
   }
-  if (left > 0) {
-    const auto at = static_cast<off_type>(writeAt_ - capacity_);
-    if (file_.pubseekpos(at, std::ios::out) != pos_type(at)) {
-      return count - static_cast<std::streamsize>(left);
+  if (done < size) {
+    if (!file_.isOpen() && !createFile()) return static_cast<std::streamsize>(done);
+    if (const std::error_code error =
+            platform::writeAt(file_.get(), bytes + done, static_cast<std::size_t>(size - done),
+                              writeAt_ + done - capacity_)) {
+      place_.fail(SpoolPlace::Step::Write, folder_, error);
+      writeAt_ += done;
+      return static_cast<std::streamsize>(done);
     }
-    const std::streamsize written = file_.sputn(bytes, static_cast<std::streamsize>(left));
-    writeAt_ += static_cast<std::uint64_t>(written);
-    left -= static_cast<std::uint64_t>(written);
+    done = size;
   }
-  return count - static_cast<std::streamsize>(left);
+  writeAt_ += done;
+  return count;
 }
 
 FrontedSpool::int_type FrontedSpool::overflow(int_type c) {
@@ -48,24 +71,20 @@ FrontedSpool::int_type FrontedSpool::overflow(int_type c) {
 }
 
 std::streamsize FrontedSpool::xsgetn(char* bytes, std::streamsize count) {
-  auto left = static_cast<std::uint64_t>(count);
+  const auto size = static_cast<std::uint64_t>(count);
+  std::uint64_t done = 0;
   if (readAt_ < capacity_) {
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity_ - readAt_));
-    std::memcpy(bytes, memory_.get() + readAt_, size);
-    readAt_ += size;
-    bytes += size;
-    left -= size;
+    done = std::min<std::uint64_t>(size, capacity_ - readAt_);
+    std::memcpy(bytes, memory_.get() + readAt_, static_cast<std::size_t>(done));
   }
-  if (left > 0) {
-    const auto at = static_cast<off_type>(readAt_ - capacity_);
-    if (file_.pubseekpos(at, std::ios::in) != pos_type(at)) {
-      return count - static_cast<std::streamsize>(left);
-    }
-    const std::streamsize read = file_.sgetn(bytes, static_cast<std::streamsize>(left));
-    readAt_ += static_cast<std::uint64_t>(read);
-    left -= static_cast<std::uint64_t>(read);
+  if (done < size && file_.isOpen()) {
+    std::error_code error;
+    done += platform::readAt(file_.get(), bytes + done, static_cast<std::size_t>(size - done),
+                             readAt_ + done - capacity_, error);
+    if (error) place_.fail(SpoolPlace::Step::Write, folder_, error);
   }
-  return count - static_cast<std::streamsize>(left);
+  readAt_ += done;
+  return static_cast<std::streamsize>(done);
 }
 
 FrontedSpool::pos_type FrontedSpool::seekpos(pos_type position, std::ios::openmode which) {
@@ -81,54 +100,12 @@ FrontedSpool::pos_type FrontedSpool::seekoff(off_type offset, std::ios::seekdir 
   return seekpos(pos_type(offset), which);
 }
 
-SpoolFiles::~SpoolFiles() {
-  whens_.close();
-  coords_.close();
-  std::error_code ignored;
-  if (!whensPath_.empty()) fs::remove(whensPath_, ignored);
-  if (!coordsPath_.empty()) fs::remove(coordsPath_, ignored);
-}
-
-bool SpoolFiles::create() {
-  folder_ = fs::temp_directory_path(error_);
-  if (error_) {
-    failedPath_ = "the folder for temporary files";
-    return false;
-  }
-  if (!open(whens_, whensPath_, ".whens") || !open(coords_, coordsPath_, ".coords")) return false;
-  whensSpool_ = std::make_unique<FrontedSpool>(kWhensInMemory, *whens_.rdbuf());
-  coordsSpool_ = std::make_unique<FrontedSpool>(kCoordsInMemory, *coords_.rdbuf());
-  whensStream_ = std::make_unique<std::iostream>(whensSpool_.get());
-  coordsStream_ = std::make_unique<std::iostream>(coordsSpool_.get());
-  return true;
-}
-
-bool SpoolFiles::open(std::fstream& file, fs::path& path, const char* suffix) {
-  std::random_device random;
-  const std::uint64_t number = (std::uint64_t{random()} << 32) ^ random();
-  path = folder_ / ("orvatrace-" + std::to_string(number) + suffix);
-  // A name of another file, however unlikely, is not taken over.
-  if (fs::exists(path, error_) || error_) {
-    if (!error_) error_ = std::make_error_code(std::errc::file_exists);
-    failedPath_ = path;
-    path.clear();
-    return false;
-  }
-  errno = 0;
-  file.open(path, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!file.is_open()) {
-    error_ = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
-    failedPath_ = path;
-    path.clear();
-    return false;
-  }
-#ifndef _WIN32
-  // An open file stays until it is closed; its name goes at once.
-  fs::remove(path, error_);
-  error_.clear();
-  path.clear();
-#endif
-  return true;
+SpoolFiles::SpoolFiles(fs::path folder)
+    : whens_(kWhensInMemory, place_),
+      coords_(kCoordsInMemory, place_),
+      whensStream_(&whens_),
+      coordsStream_(&coords_) {
+  place_.folder = std::move(folder);
 }
 
 }  // namespace orvatrace

@@ -4,23 +4,43 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <istream>
 #include <memory>
 #include <streambuf>
 #include <system_error>
 
 #include "convert/timed_paths.h"
+#include "platform/files.h"
 
 namespace orvatrace {
 
+// Where a spool's files go, and the first thing that went wrong with them.
+struct SpoolPlace {
+  // Where a failure happened, for the message that names it.
+  enum class Step { Create, Write };
+
+  // Tried first (the document's folder); empty for none. The system's
+  // folder for temporary files is tried where it takes no new file.
+  std::filesystem::path folder;
+
+  bool failed = false;
+  Step failedStep = Step::Create;
+  std::filesystem::path failedFolder;
+  std::error_code error;
+
+  void fail(Step step, const std::filesystem::path& in, const std::error_code& reason);
+};
+
 // A spool that keeps its first `capacity` bytes in memory and the rest in a
-// file: most paths fit in memory, and only a longer one costs writing and
-// reading back. Read and written as a file is, without a buffer of its own
-// (the writers of the spool write large blocks).
+// file of its own (platform::createScratchFile), made on the first byte
+// beyond memory: most paths fit in memory and never touch the disk, and only
+// a longer one costs writing and reading back. Read and written as a file
+// is, without a buffer of its own (the writers of the spool write large
+// blocks). A failure is kept in `place`, and the write or read comes short.
 class FrontedSpool : public std::streambuf {
  public:
-  FrontedSpool(std::size_t capacity, std::streambuf& file)
-      : memory_(new char[capacity]), capacity_(capacity), file_(file) {}
+  FrontedSpool(std::size_t capacity, SpoolPlace& place)
+      : memory_(new char[capacity]), capacity_(capacity), place_(place) {}
 
  protected:
   std::streamsize xsputn(const char* bytes, std::streamsize count) override;
@@ -30,50 +50,39 @@ class FrontedSpool : public std::streambuf {
   pos_type seekoff(off_type offset, std::ios::seekdir direction, std::ios::openmode which) override;
 
  private:
+  // Makes the file, in the place's folder or else the system's.
+  bool createFile();
+
   std::unique_ptr<char[]> memory_;
   std::size_t capacity_;
-  std::streambuf& file_;
+  SpoolPlace& place_;
+  platform::FileDescriptor file_;
+  std::filesystem::path folder_;  // of file_, once made
   std::uint64_t writeAt_ = 0;
   std::uint64_t readAt_ = 0;
 };
 
-// The two files of a timed document's spool (see PathSpool), new files of
-// random names in the system's folder for temporary files, each behind some
-// memory (FrontedSpool). They are gone once the object is: on Linux as soon
-// as they are open, so that nothing is left behind whatever ends the
-// program.
+// The two files of a timed document's spool (see PathSpool), each behind
+// some memory (FrontedSpool). Nothing of them is left once they are closed,
+// however the program ends (see platform::createScratchFile).
 class SpoolFiles {
  public:
-  SpoolFiles() = default;
+  // The files go in `folder` (the document's), or in the system's folder
+  // for temporary files where that takes no new file or `folder` is empty.
+  explicit SpoolFiles(std::filesystem::path folder);
   SpoolFiles(const SpoolFiles&) = delete;
   SpoolFiles& operator=(const SpoolFiles&) = delete;
-  ~SpoolFiles();
 
-  // Makes both files. Returns false when one cannot be made: failedPath()
-  // names it and error() tells why.
-  bool create();
-
-  // Valid once create() has succeeded.
-  PathSpool spool() { return {whensStream_.get(), coordsStream_.get()}; }
-  const std::filesystem::path& failedPath() const { return failedPath_; }
-  const std::error_code& error() const { return error_; }
-  // The folder the files are in, for a message about a failed write.
-  const std::filesystem::path& folder() const { return folder_; }
+  PathSpool spool() { return {&whensStream_, &coordsStream_}; }
+  // Once the spool has failed: what failed, where, and why.
+  const SpoolPlace& place() const { return place_; }
 
  private:
-  bool open(std::fstream& file, std::filesystem::path& path, const char* suffix);
-
-  std::filesystem::path folder_;
-  std::fstream whens_;
-  std::fstream coords_;
-  std::filesystem::path whensPath_;  // while the file is to be removed
-  std::filesystem::path coordsPath_;
-  std::filesystem::path failedPath_;
-  std::error_code error_;
-  std::unique_ptr<FrontedSpool> whensSpool_;
-  std::unique_ptr<FrontedSpool> coordsSpool_;
-  std::unique_ptr<std::iostream> whensStream_;
-  std::unique_ptr<std::iostream> coordsStream_;
+  SpoolPlace place_;
+  FrontedSpool whens_;
+  FrontedSpool coords_;
+  std::iostream whensStream_;
+  std::iostream coordsStream_;
 };
 
 }  // namespace orvatrace

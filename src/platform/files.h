@@ -2,6 +2,7 @@
 #define ORVATRACE_PLATFORM_FILES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -51,6 +52,21 @@ std::error_code writeAll(int descriptor, const char* bytes, std::size_t size);
 // Reads what is there, up to `size` bytes: 0 at the end of the file or on an
 // error, which is then set.
 std::size_t readSome(int descriptor, char* bytes, std::size_t size, std::error_code& error);
+
+// Makes a new file in `folder` for this process alone to write and read
+// back, which goes with its last descriptor however the process ends: on
+// Linux without a name (O_TMPFILE); elsewhere under a new random name, made
+// exclusively (never an existing file or a link's target) and readable by
+// its owner alone, then removed at once (Windows: CREATE_NEW with
+// FILE_FLAG_DELETE_ON_CLOSE, the system removes it on the last close).
+std::error_code createScratchFile(const std::filesystem::path& folder, FileDescriptor& file);
+// Writes all `size` bytes at `offset`, leaving the file's position alone
+// where the system can (not on Windows).
+std::error_code writeAt(int descriptor, const char* bytes, std::size_t size, std::uint64_t offset);
+// Reads up to `size` bytes at `offset`: fewer only at the end of the file or
+// on an error, which is then set.
+std::size_t readAt(int descriptor, char* bytes, std::size_t size, std::uint64_t offset,
+                   std::error_code& error);
 
 // Opens a file to read. A folder is refused with EISDIR.
 std::error_code openForReading(const std::filesystem::path& path, FileDescriptor& file);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "platform/file_primitives.h"
@@ -71,6 +72,69 @@ std::size_t readSome(int descriptor, char* bytes, std::size_t size, std::error_c
       return 0;
     }
   }
+}
+
+namespace {
+
+// A name that no other run is likely to take: made exclusively, and tried
+// anew when taken.
+std::string scratchName() {
+  std::random_device random;
+  const std::uint64_t number = (std::uint64_t{random()} << 32) ^ random();
+  return ".orvatrace-" + std::to_string(number) + ".spool";
+}
+
+}  // namespace
+
+std::error_code createScratchFile(const std::filesystem::path& folder, FileDescriptor& file) {
+#ifdef O_TMPFILE
+  file = FileDescriptor(open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600));
+  if (file.isOpen()) return {};
+    // A file system or kernel without unnamed files: a named one tells the
+    // folder's own reason, if any.
+#endif
+  for (int tries = 1;; ++tries) {
+    const std::filesystem::path path = folder / scratchName();
+    file = FileDescriptor(
+        open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    if (file.isOpen()) {
+      unlink(path.c_str());
+      return {};
+    }
+    if (errno != EEXIST || tries == 16) return lastError();
+  }
+}
+
+std::error_code writeAt(int descriptor, const char* bytes, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t written = pwrite(descriptor, bytes, size, static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return lastError();
+    }
+    if (written == 0) return std::make_error_code(std::errc::io_error);
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+    offset += static_cast<std::uint64_t>(written);
+  }
+  return {};
+}
+
+std::size_t readAt(int descriptor, char* bytes, std::size_t size, std::uint64_t offset,
+                   std::error_code& error) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got =
+        pread(descriptor, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = lastError();
+      break;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
 std::error_code openForReading(const std::filesystem::path& path, FileDescriptor& file) {

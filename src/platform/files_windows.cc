@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cwchar>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -124,6 +126,44 @@ std::size_t readSome(int descriptor, char* bytes, std::size_t size, std::error_c
     return 0;
   }
   return static_cast<std::size_t>(read);
+}
+
+std::error_code createScratchFile(const std::filesystem::path& folder, FileDescriptor& file) {
+  for (int tries = 1;; ++tries) {
+    std::random_device random;
+    const std::uint64_t number = (std::uint64_t{random()} << 32) ^ random();
+    const std::filesystem::path path = folder / (".orvatrace-" + std::to_string(number) + ".spool");
+    // Shared with no one, and removed by the system once its handle closes,
+    // also when the process is killed.
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, file);
+    const DWORD code = GetLastError();
+    if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || tries == 16) {
+      return windowsError(code);
+    }
+  }
+}
+
+std::error_code writeAt(int descriptor, const char* bytes, std::size_t size, std::uint64_t offset) {
+  if (_lseeki64(descriptor, static_cast<__int64>(offset), SEEK_SET) < 0) return lastErrno();
+  return writeAll(descriptor, bytes, size);
+}
+
+std::size_t readAt(int descriptor, char* bytes, std::size_t size, std::uint64_t offset,
+                   std::error_code& error) {
+  if (_lseeki64(descriptor, static_cast<__int64>(offset), SEEK_SET) < 0) {
+    error = lastErrno();
+    return 0;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t got = readSome(descriptor, bytes + done, size - done, error);
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
 }
 
 std::error_code openForReading(const std::filesystem::path& path, FileDescriptor& file) {
