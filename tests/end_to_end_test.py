@@ -1470,21 +1470,119 @@ class TimeTest(EndToEndTest):
         self.assertEqual(completed.returncode, 0, completed.stderr)
         self.assertEqual(os.listdir(folder), [])
 
+    # A path whose whens and coordinates pass the spool's memory.
+    SPILLING_POINTS = 60000
+
+    def run_timed(self, log, document, environment=None, stdout=subprocess.PIPE):
+        return run("-q", *DAY_OPTIONS, "--time", "--utc-offset=+00:00", log, document,
+                   environment=environment, stdout=stdout)
+
     @unittest.skipIf(RUNNER, "Wine keeps a folder of its own in TMPDIR and its own TEMP")
     def test_a_temporary_folder_that_cannot_be_written(self):
+        # The spool goes to the system's temporary folder when the document is
+        # standard output; that folder is made only for a path that needs it.
         folder = self.log("not-a-folder", b"")  # which no one, root neither, can write into
-        environment = dict(os.environ, TMPDIR=folder, TMP=folder, TEMP=folder)
-        log = self.path("t.log")
-        write_timed_log(log, 1, 10)
-        completed = subprocess.run(RUNNER + [PROGRAM, "-q", "--time", log, self.path("t.kml")],
-                                   input=b"\n\n\n\n\n", stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=environment, timeout=120)
-        self.assertEqual(completed.returncode, 1)
-        self.assertEqual(completed.stdout, b"File Open Error!")
-        self.assertTrue(completed.stderr.startswith(b"orvatrace: cannot create temporary file"),
-                        completed.stderr)
-        self.assertFalse(os.path.exists(self.path("t.kml")))
+        environment = {"TMPDIR": folder, "TMP": folder, "TEMP": folder}
+        short, long = self.path("short.log"), self.path("long.log")
+        write_timed_log(short, 1, 10)
+        write_timed_log(long, 1, self.SPILLING_POINTS)
+        result = self.run_timed(short, "-", environment)
+        self.assertEqual((result.status, result.errors), (0, b""))
+        self.assertIn(b"<gx:Track>", result.console)
+        result = self.run_timed(long, "-", environment)
+        self.assertEqual(result.status, 1)
+        self.assertEqual(result.errors, text(b"File Open Error!orvatrace: cannot create temporary "
+                                             b"file in '%s': Not a directory\n" % folder.encode()))
         self.assertEqual(read(folder), b"")
+
+    @unittest.skipIf(RUNNER, "mounts a Linux file system")
+    def test_a_full_temporary_folder(self):
+        # The spool is beside the document, else in TMPDIR; either full.
+        small = self.path("small")
+        os.mkdir(small)
+        mount_tmpfs(self, small, "size=1m")
+        log = self.path("long.log")
+        write_timed_log(log, 1, self.SPILLING_POINTS)
+        old = os.path.join(small, "old.kml")
+        for document, environment in ((old, None), ("-", {"TMPDIR": small})):
+            with self.subTest(document=document):
+                write(old, OLD_DOCUMENT)
+                result = self.run_timed(log, document, environment)
+                # The console's texts go to standard error with the document
+                # on standard output.
+                detail = (b"orvatrace: writing a temporary file in '%s': No space left on "
+                          b"device\n" % small.encode())
+                console, errors = (b"", text(b"File Write Error!\n") + detail) if document == "-" \
+                    else (text(b"File Write Error!\n"), detail)
+                self.assertEqual((result.status, result.console, result.errors),
+                                 (1, console, errors))
+                self.assertEqual(read(old), OLD_DOCUMENT)
+                self.assertEqual(os.listdir(small), ["old.kml"])
+
+    @unittest.skipIf(RUNNER, "Wine names the files while they are open, see the next test")
+    def test_the_spool_is_beside_the_document_unnamed(self):
+        # While the program runs, the folders show no file but the document's
+        # (itself unnamed until complete), or one that only its owner may read.
+        temporary = self.path("temp")
+        os.mkdir(temporary)
+        log = self.path("long.log")
+        write_timed_log(log, 1, 4 * self.SPILLING_POINTS)
+        for document in (self.path("t.kml"), "-"):
+            with self.subTest(document=document):
+                process = subprocess.Popen(
+                    [PROGRAM, "-q", *DAY_OPTIONS, "--time", log, document],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                    env=dict(os.environ, TMPDIR=temporary))
+                self.addCleanup(process.kill)
+                seen = set()
+                while process.poll() is None:
+                    for folder in (self.dir, temporary):
+                        for name in os.listdir(folder):
+                            try:
+                                mode = os.lstat(os.path.join(folder, name)).st_mode
+                            except FileNotFoundError:
+                                continue
+                            named = name not in ("long.log", "temp", "t.kml")
+                            if named and not re.fullmatch(r"\.t\.kml\.[0-9]+\.[0-9]+\.tmp", name):
+                                seen.add((name, stat.S_IMODE(mode)))
+                self.assertEqual(process.returncode, 0)
+                self.assertEqual(seen, set())
+                self.assertEqual(sorted(os.listdir(self.dir)), ["long.log", "t.kml", "temp"])
+                self.assertEqual(os.listdir(temporary), [])
+
+    @unittest.skipIf(not RUNNER, "the system removes the files on Windows")
+    def test_an_ended_run_leaves_no_spool_in_the_temporary_folder(self):
+        # Windows names a file that is open; the system removes it when the
+        # process ends, however it ends.
+        shown = subprocess.run(RUNNER + ["cmd", "/c", "echo %TEMP%"], stdout=subprocess.PIPE)
+        temporary = subprocess.run(RUNNER[:1] + ["winepath", "-u", shown.stdout.decode().strip()],
+                                   stdout=subprocess.PIPE).stdout.decode().strip()
+        self.assertTrue(os.path.isdir(temporary), temporary)
+
+        def spools():
+            return [name for name in os.listdir(temporary)
+                    if name.startswith(".orvatrace-") and name.endswith(".spool")]
+        log = self.path("long.log")
+        write_timed_log(log, 1, 20 * self.SPILLING_POINTS)
+        for how in (signal.SIGKILL, signal.SIGINT, None):
+            with self.subTest(signal=how):
+                before = set(spools())
+                process = subprocess.Popen(RUNNER + [PROGRAM, "-q", *DAY_OPTIONS, "--time", log,
+                                                     "-"], stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+                self.addCleanup(process.kill)
+                deadline = time.monotonic() + 60
+                while how and process.poll() is None and set(spools()) <= before:
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.01)
+                if how:
+                    self.assertIsNone(process.poll(), "ended before its spool was seen")
+                    process.send_signal(how)
+                process.wait(timeout=60)
+                deadline = time.monotonic() + 10
+                while set(spools()) - before and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(set(spools()) - before, set())
 
 
 class HostileInputTest(EndToEndTest):

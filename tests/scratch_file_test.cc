@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "frontend/spool_files.h"
+#include "platform/files.h"
+
+namespace orvatrace {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScratchFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("orvatrace-scratch-" +
+               std::to_string(std::hash<std::string>()(
+                   testing::UnitTest::GetInstance()->current_test_info()->name())));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  bool folderEmpty() const { return fs::is_empty(folder_); }
+
+  fs::path folder_;
+};
+
+TEST_F(ScratchFileTest, WrittenAndReadAtAnyOffsetAndGoneOnceClosed) {
+  platform::FileDescriptor file;
+  ASSERT_FALSE(platform::createScratchFile(folder_, file));
+  ASSERT_TRUE(file.isOpen());
+  platform::FileDescriptor other;
+  ASSERT_FALSE(platform::createScratchFile(folder_, other));
+
+  const std::string text(100000, 'x');
+  ASSERT_FALSE(platform::writeAt(file.get(), text.data(), text.size(), 0));
+  ASSERT_FALSE(platform::writeAt(file.get(), "abc", 3, 5));
+  ASSERT_FALSE(platform::writeAt(other.get(), "other", 5, 0));
+  std::string back(200000, '\0');
+  std::error_code error;
+  // Only what is there: the rest of the file, fewer than asked for.
+  EXPECT_EQ(platform::readAt(file.get(), back.data(), back.size(), 2, error), text.size() - 2);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(back.substr(0, 8), "xxxabcxx");
+  EXPECT_EQ(platform::readAt(file.get(), back.data(), 10, text.size(), error), 0u);
+  EXPECT_EQ(platform::readAt(other.get(), back.data(), 10, 0, error), 5u);
+  EXPECT_EQ(back.substr(0, 5), "other");
+  EXPECT_FALSE(error);
+
+  EXPECT_FALSE(file.close());
+  EXPECT_FALSE(other.close());
+  EXPECT_TRUE(folderEmpty());
+}
+
+TEST_F(ScratchFileTest, NoNameLeftForAnotherProcessToOpen) {
+  platform::FileDescriptor file;
+  ASSERT_FALSE(platform::createScratchFile(folder_, file));
+  // Unnamed, or named for its owner alone until the system removes it.
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+    const fs::perms permissions = entry.status().permissions();
+    EXPECT_EQ(permissions & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+        << entry.path();
+  }
+}
+
+TEST_F(ScratchFileTest, FolderThatTakesNoFileGivesTheSystemsReason) {
+  platform::FileDescriptor file;
+  EXPECT_EQ(platform::createScratchFile(folder_ / "missing", file),
+            std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(file.isOpen());
+  std::ofstream(folder_ / "plain") << "not a folder";
+  EXPECT_TRUE(platform::createScratchFile(folder_ / "plain", file));
+  EXPECT_FALSE(file.isOpen());
+}
+
+// The spool's bytes beyond its memory go to a file made on the first of them.
+TEST_F(ScratchFileTest, SpoolSpillsIntoAFileOfItsOwnOnlyBeyondItsMemory) {
+  {
+    SpoolFiles files(folder_);
+    std::iostream& whens = *files.spool().whens;
+    whens << "short";
+    EXPECT_TRUE(folderEmpty());
+    std::string longText;
+    for (int i = 0; longText.size() < (std::size_t{3} << 20); ++i) {
+      longText += std::to_string(i) + ' ';
+    }
+    whens.seekp(0);
+    whens.write(longText.data(), static_cast<std::streamsize>(longText.size()));
+    ASSERT_TRUE(whens.good());
+    std::string back(longText.size(), '\0');
+    whens.seekg(0);
+    whens.read(back.data(), static_cast<std::streamsize>(back.size()));
+    EXPECT_EQ(whens.gcount(), static_cast<std::streamsize>(longText.size()));
+    EXPECT_EQ(back, longText);
+    EXPECT_FALSE(files.place().failed);
+  }
+  EXPECT_TRUE(folderEmpty());
+}
+
+}  // namespace
+}  // namespace orvatrace
