@@ -1522,7 +1522,8 @@ class TimeTest(EndToEndTest):
     @unittest.skipIf(RUNNER, "Wine names the files while they are open, see the next test")
     def test_the_spool_is_beside_the_document_unnamed(self):
         # While the program runs, the folders show no file but the document's
-        # (itself unnamed until complete), or one that only its owner may read.
+        # (itself unnamed until complete); TMPDIR no file of the program's
+        # (sanitizers keep files of their own there).
         temporary = self.path("temp")
         os.mkdir(temporary)
         log = self.path("long.log")
@@ -1542,13 +1543,14 @@ class TimeTest(EndToEndTest):
                                 mode = os.lstat(os.path.join(folder, name)).st_mode
                             except FileNotFoundError:
                                 continue
-                            named = name not in ("long.log", "temp", "t.kml")
+                            named = name not in ("long.log", "temp", "t.kml") and (
+                                folder == self.dir or "orvatrace" in name)
                             if named and not re.fullmatch(r"\.t\.kml\.[0-9]+\.[0-9]+\.tmp", name):
                                 seen.add((name, stat.S_IMODE(mode)))
                 self.assertEqual(process.returncode, 0)
                 self.assertEqual(seen, set())
                 self.assertEqual(sorted(os.listdir(self.dir)), ["long.log", "t.kml", "temp"])
-                self.assertEqual(os.listdir(temporary), [])
+                self.assertEqual([n for n in os.listdir(temporary) if "orvatrace" in n], [])
 
     @unittest.skipIf(not RUNNER, "the system removes the files on Windows")
     def test_an_ended_run_leaves_no_spool_in_the_temporary_folder(self):
