@@ -60,11 +60,11 @@ TEST_F(ScratchFileTest, WrittenAndReadAtAnyOffsetAndGoneOnceClosed) {
 TEST_F(ScratchFileTest, NoNameLeftForAnotherProcessToOpen) {
   platform::FileDescriptor file;
   ASSERT_FALSE(platform::createScratchFile(folder_, file));
-  // Unnamed, or named for its owner alone until the system removes it.
+  // Unnamed, or (Windows) named but shared with no one until the system
+  // removes it.
   for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
-    const fs::perms permissions = entry.status().permissions();
-    EXPECT_EQ(permissions & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
-        << entry.path();
+    std::ifstream other(entry.path(), std::ios::binary);
+    EXPECT_FALSE(other.is_open()) << entry.path();
   }
 }
 
