@@ -9,7 +9,8 @@ into WORK_DIR once and reuses it, then prints a table: conversion speed to
 /dev/null and to a file, `wc -l` and `cat` on the same log as yardsticks
 (each the best of several rounds that run them all in turn), peak resident
 memory, and the start-up cost; and the conversion to a KMZ beside `pigz -p 4
--6` compressing the KML document alone, with their sizes. A second table converts logs of other shapes
+-6` compressing the KML document alone, with their sizes, and the same with
+`--time`. A second table converts logs of other shapes
 (records over lines, faulty records, path starts, long fields), each about
 as large as the first 32 MB of the log (SHAPE_MB), beside that part of the
 log. BEFORE, if set, names another build of the program, measured in the
@@ -212,6 +213,7 @@ def main_table(programs, work_dir, points):
     document = os.path.join(work_dir, "bench.kml")
     copy = os.path.join(work_dir, "bench_copy.log")
     kmz = Kmz(programs[0], log, work_dir)
+    timed_kmz = Kmz(programs[0], log, work_dir, "--time")
     timed = Timed(programs[0], log, work_dir)
 
     commands = [(["wc", "-l", log], {}),
@@ -220,14 +222,16 @@ def main_table(programs, work_dir, points):
         commands += [([program, log, os.devnull], {"stdin_data": ANSWERS}),
                      ([program, log, document], {"stdin_data": ANSWERS, "fresh_file": document})]
     commands += kmz.commands()
+    commands += timed_kmz.commands()
     commands += timed.commands()
     results = best_of_rounds(commands)
     (wc, _), (cat, _) = results[:2]
     os.remove(copy)
     os.remove(document)
     timed_results = results[len(results) - len(timed.commands()):]
-    kmz_results = results[len(results) - len(kmz.commands()) - len(timed.commands()):
-                          len(results) - len(timed.commands())]
+    kmz_end = len(results) - len(timed.commands()) - len(timed_kmz.commands())
+    timed_kmz_results = results[kmz_end:len(results) - len(timed.commands())]
+    kmz_results = results[kmz_end - len(kmz.commands()):kmz_end]
 
     def speed(seconds):
         return "%8.0f MB/s" % (size / seconds / 1e6)
@@ -257,11 +261,13 @@ def main_table(programs, work_dir, points):
         print("| process time, 10 points | %.1f ms | | |" % (small_cpu * 1000))
         if number == 0:
             kmz.print_rows(kmz_results, speed)
+            timed_kmz.print_rows(timed_kmz_results, speed)
             timed.print_rows(timed_results, to_file)
     print()
     print("goals: conversion to /dev/null at most 4 x `wc -l`, to a file at most 1.5 x `cat`,")
     print("peak resident memory at most 16 MB whatever the size of the log")
     kmz.print_sizes()
+    timed_kmz.print_sizes()
     timed.print_goals()
     return log
 
@@ -269,27 +275,33 @@ def main_table(programs, work_dir, points):
 class Kmz:
     """The conversion to a KMZ beside `pigz -p 4 -6` compressing the KML
     document, already written, alone: the KMZ must take no longer, and be at
-    most 5 % larger than pigz's output."""
+    most 5 % larger than pigz's output. With `option` (--time), the same for
+    that document, measured without a goal."""
 
     LEVEL = 5  # DeflatedDocument::kLevel
 
-    def __init__(self, program, log, work_dir):
+    def __init__(self, program, log, work_dir, option=None):
         self.program, self.log = program, log
-        self.document = os.path.join(work_dir, "bench_kmz.kml")
-        self.kmz = os.path.join(work_dir, "bench.kmz")
-        self.gzip = os.path.join(work_dir, "bench_kmz.kml.gz")
+        self.options = [option] if option else []
+        self.name = " with `%s`" % option if option else ""
+        stem = "bench_kmz" + (option or "").replace("-", "_")
+        self.document = os.path.join(work_dir, stem + ".kml")
+        self.kmz = os.path.join(work_dir, stem + ".kmz")
+        self.gzip = os.path.join(work_dir, stem + ".kml.gz")
         self.pigz = shutil.which("pigz")
         if self.pigz is None:
             if os.environ.get("CI") == "true":
                 sys.exit("pigz is missing; CI installs it")
             print("pigz is missing: no KMZ rows", file=sys.stderr)
             return
-        measure([program, log, self.document], stdin_data=ANSWERS, fresh_file=self.document)
+        measure([program] + self.options + [log, self.document], stdin_data=ANSWERS,
+                fresh_file=self.document)
 
     def commands(self):
         if self.pigz is None:
             return []
-        return [([self.program, self.log, self.kmz], {"stdin_data": ANSWERS, "fresh_file": self.kmz}),
+        return [([self.program] + self.options + [self.log, self.kmz],
+                 {"stdin_data": ANSWERS, "fresh_file": self.kmz}),
                 (["sh", "-c", '"$0" -p 4 -6 -c "$1" > "$2"', self.pigz, self.document, self.gzip],
                  {"fresh_file": self.gzip})]
 
@@ -297,10 +309,10 @@ class Kmz:
         if self.pigz is None:
             return
         (kmz, rss), (pigz, _) = results
-        print("| conversion to a KMZ file | %.3f s | %s | %.2f x `pigz -p 4 -6` |" %
-              (kmz, speed(kmz), kmz / pigz))
-        print("| `pigz -p 4 -6` of the KML document | %.3f s | | |" % pigz)
-        print("| peak resident memory, KMZ | %.1f MB | | |" % (rss / 1024))
+        print("| conversion to a KMZ file%s | %.3f s | %s | %.2f x `pigz -p 4 -6` |" %
+              (self.name, kmz, speed(kmz), kmz / pigz))
+        print("| `pigz -p 4 -6` of the KML document%s | %.3f s | | |" % (self.name, pigz))
+        print("| peak resident memory, KMZ%s | %.1f MB | | |" % (self.name, rss / 1024))
 
     def print_sizes(self):
         if self.pigz is None:
@@ -310,12 +322,17 @@ class Kmz:
         same = self.holds_the_document()
         for name in (self.document, self.kmz, self.gzip):
             os.remove(name)
-        print("KMZ: zlib level %d, %.1f MB, %.3f of the KML document (%.1f MB), %.3f x"
-              " `pigz -6`'s %.1f MB" % (self.LEVEL, kmz_size / 1e6, kmz_size / kml_size,
+        print("KMZ%s: zlib level %d, %.1f MB, %.3f of the KML document (%.1f MB), %.3f x"
+              " `pigz -6`'s %.1f MB" % (self.name, self.LEVEL, kmz_size / 1e6, kmz_size / kml_size,
                                         kml_size / 1e6, kmz_size / gzip_size, gzip_size / 1e6))
-        print("goals: the KMZ conversion at most the time of `pigz -p 4 -6` on the KML document,")
-        print("the KMZ at most 1.05 x its size; doc.kml: %s" %
-              ("the KML document" if same else "DIFFERENT"))
+        if self.options:
+            print("(no goal: its paths are deflated as they close, in their pieces' turns);"
+                  " doc.kml: %s" % ("the KML document" if same else "DIFFERENT"))
+        else:
+            print("goals: the KMZ conversion at most the time of `pigz -p 4 -6` on the KML"
+                  " document,")
+            print("the KMZ at most 1.05 x its size; doc.kml: %s" %
+                  ("the KML document" if same else "DIFFERENT"))
         if not same:
             sys.exit("the KMZ's doc.kml differs from the KML document")
 
