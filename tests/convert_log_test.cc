@@ -112,6 +112,22 @@ const LogCase kLogCases[] = {
     {"ends inside a record begun a piece before",
      "a b 1 2 3 c d \x8E\x9B\xDF\x87\x9A\xDF\x8F 6 5 -x\ng "},
     {"times", timedLog(9, 30)},
+    // Paths whose first points have no valid time, faults among them, and
+    // every third path without any: their warnings wait for the first.
+    {"times after points without one",
+     [] {
+       std::string log;
+       for (int path = 0; path < 12; ++path) {
+         log += "p q Start 0\n";
+         for (int point = 0; point < 40; ++point) {
+           const bool timed = path % 3 != 2 && point >= path;
+           log += (timed ? "2026-06-14 07:00:" + std::to_string(10 + point) : "a b") +
+                  std::string(" 1.5 2.5 ") + std::to_string(point) + "\n";
+           if (point % 9 == 4) log += "a b 1 2 high\n";
+         }
+       }
+       return log;
+     }()},
     {"times, one field a line",
      [] {
        std::string log = timedLog(3, 20);

@@ -1340,12 +1340,12 @@ class TimeTest(EndToEndTest):
                                 b"a b 60.5 24.5 100\n")
         result, document = self.convert("--time", log=log)
         name = log.encode()
+        # The path without any valid time has one warning, not one a point.
         self.assertEqual(result.errors, text(
             b"Warning: %s:3: labels hold no valid date and time, point left out of the track\n"
             b"Warning: %s:4: time earlier than the point's before in its path, point kept\n"
-            b"Warning: %s:7: labels hold no valid date and time, point left out of the track\n"
             b"Warning: %s:6: no point of the path has a valid time, path written without times\n"
-            % (name, name, name, name)))
+            % (name, name, name)))
         first, second = self.placemarks(document)
         track = first.find(GX + "Track")
         self.assertEqual(len(track.findall(KML + "when")), 3)
@@ -1353,6 +1353,24 @@ class TimeTest(EndToEndTest):
         self.assertIsNone(second.find(KML + "TimeSpan"))
         self.assertEqual(second.find(KML + "LineString/" + KML + "coordinates").text.split(),
                          ["24.5,60.5,1"])
+
+    def test_warnings_of_points_without_time_say_what_becomes_of_them(self):
+        log = self.log("w.log", b"a b Start 0\n"
+                                b"a b 60.1 24.9 100\n"
+                                b"2026-06-14 07:00:05Z 60.2 24.8 100\n"
+                                b"a b 60.3 24.7 100\n"
+                                b"a b Start 0\n"
+                                b"a b 60.4 24.6 100\n")
+        name = log.encode()
+        for form, fate in (("--time", b"point left out of the track"),
+                           ("--time=span", b"point kept in the line, its time not used")):
+            with self.subTest(form):
+                result, _ = self.convert(form, log=log)
+                self.assertEqual(result.errors, text(
+                    b"Warning: %s:2: labels hold no valid date and time, %s\n"
+                    b"Warning: %s:4: labels hold no valid date and time, %s\n"
+                    b"Warning: %s:5: no point of the path has a valid time, "
+                    b"path written without times\n" % (name, fate, name, fate, name)))
 
     def test_span_keeps_the_line(self):
         _, document = self.convert("--time=span")

@@ -87,10 +87,8 @@ TEST(TimedPathsTest, WritesEachPathAsATrackOfItsTimedPoints) {
   // told at its first line once it closes.
   const Warnings expected{{{4, WarningKind::NoValidTime},
                            {5, WarningKind::TimeBackward},
-                           {8, WarningKind::NoValidTime},
-                           {9, WarningKind::NoValidTime},
                            {7, WarningKind::PathWithoutTime}},
-                          5,
+                          3,
                           true};
   EXPECT_EQ(conversion.warnings, expected);
 }
@@ -125,7 +123,86 @@ TEST(TimedPathsTest, WritesTheTimeSpanOfEveryPathWithAllItsPoints) {
           lineHead + "    6,5,0\n" + kLineEnd + kDocumentEnd);
   // An offset given: no note on times without a zone.
   EXPECT_FALSE(conversion.warnings.timesTakenAsUtc);
-  EXPECT_EQ(conversion.warnings.count, 5u);
+  const Warnings expected{{{4, WarningKind::TimeNotUsed},
+                           {5, WarningKind::TimeBackward},
+                           {7, WarningKind::PathWithoutTime}},
+                          3,
+                          false};
+  EXPECT_EQ(conversion.warnings, expected);
+}
+
+std::string repeated(const std::string& text, int count) {
+  std::string all;
+  for (int i = 0; i < count; ++i) all += text;
+  return all;
+}
+
+// A point without a valid time is warned of as what becomes of it, which
+// for the points before a path's first valid time its close may decide.
+TEST(TimedPathsTest, WarnsOfAPointWithoutTimeAsWhatBecomesOfIt) {
+  const std::string timed = "2026-06-14 07:02:21 60.1 24.9 1450\n";
+  const std::string untimed = "a b 60.1 24.9 1450\n";
+  const std::string badAltitude = "a b 60.1 24.9 high\n";
+  struct Case {
+    const char* name;
+    TimeOutput output;
+    std::string log;
+    Warnings expected;
+  };
+  const Case cases[] = {
+      {"a path without any valid time: the path's warning alone",
+       TimeOutput::Track,
+       "a b Start 0\n" + untimed + untimed + badAltitude + untimed,
+       {{{4, WarningKind::BadAltitude}, {1, WarningKind::PathWithoutTime}}, 2, false}},
+      {"the same with span",
+       TimeOutput::Span,
+       "a b Start 0\n" + untimed + untimed,
+       {{{1, WarningKind::PathWithoutTime}}, 1, false}},
+      {"points before the first valid time: told with it, after the faults between",
+       TimeOutput::Track,
+       "a b Start 0\n" + untimed + badAltitude + untimed + timed + untimed,
+       {{{3, WarningKind::BadAltitude},
+         {2, WarningKind::NoValidTime},
+         {4, WarningKind::NoValidTime},
+         {6, WarningKind::NoValidTime}},
+        4,
+        true}},
+      {"the same with span: kept, their times not used",
+       TimeOutput::Span,
+       "a b Start 0\n" + untimed + timed + untimed,
+       {{{2, WarningKind::TimeNotUsed}, {4, WarningKind::TimeNotUsed}}, 2, true}},
+      {"a point before the first path start, then one with a time",
+       TimeOutput::Track,
+       untimed + timed,
+       {{{1, WarningKind::NoValidTime}}, 1, true}},
+      {"more waiting than are shown: the rest counted",
+       TimeOutput::Track,
+       "a b Start 0\n" + repeated(untimed, 12) + timed,
+       {{{2, WarningKind::NoValidTime},
+         {3, WarningKind::NoValidTime},
+         {4, WarningKind::NoValidTime},
+         {5, WarningKind::NoValidTime},
+         {6, WarningKind::NoValidTime},
+         {7, WarningKind::NoValidTime},
+         {8, WarningKind::NoValidTime},
+         {9, WarningKind::NoValidTime},
+         {10, WarningKind::NoValidTime},
+         {11, WarningKind::NoValidTime}},
+        12,
+        true}},
+      {"dropped waiting ones leave room for the lines of later ones",
+       TimeOutput::Track,
+       "a b Start 0\n" + repeated(untimed, 12) + "c d Start 0\n" + timed + badAltitude,
+       {{{1, WarningKind::PathWithoutTime}, {16, WarningKind::BadAltitude}}, 2, true}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TimeOptions time;
+    time.output = test.output;
+    const Conversion conversion =
+        convertAtOnce(test.log, TrackLogReader::kDefaultBlockSize, {&time});
+    EXPECT_EQ(conversion.warnings, test.expected);
+  }
 }
 
 // A track holds as many whens as coordinates whatever the labels, and

@@ -28,6 +28,11 @@ class WarningList {
     }
   }
 
+  // Whether a warning added now, after `waiting` more, would keep its line.
+  bool keepsLine(std::size_t waiting) const { return kept_.size() + waiting < room_; }
+  // Adds `count` warnings whose lines are not kept.
+  void addWithoutLines(std::uint64_t count) { unkept_ += count; }
+
   // Passes the warnings on to `sink`, their lines after `linesBefore`, as
   // the next after `passed` warnings passed on before; adds to `passed`.
   void passOn(WarningSink& sink, std::uint64_t linesBefore, std::uint64_t& passed) const;

@@ -75,6 +75,8 @@ void TimedPaths::beginAhead(bool pathOpen) {
   continuedClosed_ = false;
   continuedPoints_ = 0;
   continuedTimed_ = false;
+  continuedTimedFirst_ = false;
+  waiting_ = waitingWithLines_ = 0;
   // The times before the body are taken to be valid and earlier than its own.
   timed_ = pathOpen;
   last_ = LabelTime();
@@ -101,6 +103,8 @@ void TimedPaths::beginPath(std::string_view label1, std::string_view label2, std
 void TimedPaths::closePath(KmlPathWriter& document, WarningList& warnings) {
   if (!open_) return;
   open_ = false;
+  // A path without a valid time has its own warning, below, for its points.
+  waiting_ = waitingWithLines_ = 0;
   flush();
   if (continued_) {
     // Its head is the turn's to write.
@@ -135,6 +139,14 @@ void TimedPaths::closePath(KmlPathWriter& document, WarningList& warnings) {
   startNextPath();
 }
 
+void TimedPaths::addWaiting(WarningList& warnings) {
+  for (std::size_t i = 0; i < waitingWithLines_; ++i) {
+    warnings.add(noValidTimeKind(), [&] { return waitingLines_[i]; });
+  }
+  warnings.addWithoutLines(waiting_ - waitingWithLines_);
+  waiting_ = waitingWithLines_ = 0;
+}
+
 void TimedPaths::startNextPath() {
   if (ahead_) {
     whensFrom_ = whens_->written();
@@ -149,15 +161,18 @@ bool TimedPaths::canTakeOver(const TimedPaths& ahead) const {
   if (!ahead.assumedOpen_) return !open_;
   // Without an open path, the body's first points would open one.
   if (!open_) return ahead.continuedPoints_ == 0;
-  const bool track = output_ == TimeOutput::Track;
   if (ahead.continuedTimed_) {
-    // A time earlier than the last before the body would have been warned of.
-    return !timed_ || compareTimes(ahead.continuedFirst_, last_) >= 0;
+    // A time earlier than the last before the body would have been warned
+    // of. A path without any point yet takes the body's warnings of its
+    // points, all told at once, only from a valid time on: before it they
+    // would have waited.
+    if (!timed_) return waiting_ == 0 && ahead.continuedTimedFirst_;
+    return compareTimes(ahead.continuedFirst_, last_) >= 0;
   }
   if (timed_) return true;
-  // A path without any valid time, so far: its points are kept, and if it
-  // ends in the body a warning says so where it ends.
-  return !ahead.continuedClosed_ && (!track || ahead.continuedPoints_ == 0);
+  // A path without any valid time, so far: the body told of its points as
+  // of a path with one, and kept none of them out of the track.
+  return !ahead.continuedClosed_ && ahead.continuedPoints_ == 0;
 }
 
 std::string_view TimedPaths::aheadWhens(const TimedPaths& ahead, std::uint64_t from) {
@@ -199,6 +214,11 @@ void TimedPaths::takeOverTail(const TimedPaths& ahead, std::uint64_t linesBefore
   label2_ = ahead.label2_;
   line_ = linesBefore + ahead.line_;
   timed_ = ahead.timed_;
+  waiting_ = ahead.waiting_;
+  waitingWithLines_ = ahead.waitingWithLines_;
+  for (std::size_t i = 0; i < waitingWithLines_; ++i) {
+    waitingLines_[i] = linesBefore + ahead.waitingLines_[i];
+  }
   first_ = ahead.first_;
   last_ = ahead.last_;
   timedCoordsFrom_ = 0;

@@ -1,6 +1,7 @@
 #ifndef ORVATRACE_CONVERT_TIMED_PATHS_H_
 #define ORVATRACE_CONVERT_TIMED_PATHS_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -74,8 +75,11 @@ class MemorySpool : public std::streambuf {
 // With Track, a point whose labels hold no valid time is left out, with a
 // warning; a point earlier than the one before it in its path stays, with a
 // warning; a path without any valid time is written as a LineString of all
-// its points, with a warning at its line. With Span, every point stays, and
-// the TimeSpan is that of the valid times, the warnings the same.
+// its points, with one warning at its line and none for its points. With
+// Span, every point stays, and the TimeSpan is that of the valid times; a
+// point without one is warned of as not counted in it. The warnings of the
+// points before a path's first valid time wait for it: they are added with
+// it, or dropped when the path closes without one.
 //
 // A piece's body may be converted ahead of its turn into spools in memory
 // (beginAhead), taken to go on from a path with valid times before it; in
@@ -140,6 +144,12 @@ class TimedPaths {
   // The spooled text of `ahead`, in memory, from `from` on.
   static std::string_view aheadWhens(const TimedPaths& ahead, std::uint64_t from);
   static std::string_view aheadCoords(const TimedPaths& ahead, std::uint64_t from);
+  // Adds the waiting warnings of the open path's points, which has a valid
+  // time now.
+  void addWaiting(WarningList& warnings);
+  WarningKind noValidTimeKind() const {
+    return output_ == TimeOutput::Track ? WarningKind::NoValidTime : WarningKind::TimeNotUsed;
+  }
 
   const LabelTimeReader times_;
   const TimeOutput output_;
@@ -188,6 +198,15 @@ class TimedPaths {
   // before, kept in case no point has one, are left out once one has.
   std::uint64_t timedCoordsFrom_ = 0;
 
+  // The points so far without a valid time, while the path has none: their
+  // warnings wait. The lines of the first, as many as may be kept.
+  std::uint64_t waiting_ = 0;
+  std::size_t waitingWithLines_ = 0;
+  std::array<std::uint64_t, WarningSink::kWithLines> waitingLines_{};
+  // Ahead: the open path that went on from before the body had a valid time
+  // at its first point there.
+  bool continuedTimedFirst_ = false;
+
   LabelTime time_;  // of the point being added
   bool failed_ = false;
   bool timesWithoutZone_ = false;
@@ -202,9 +221,11 @@ void TimedPaths::addPoint(const LogRecord& point, LabelLine labelLine, LatitudeL
     if (!time_.zoneGiven && !offsetGiven_) timesWithoutZone_ = true;
     if (continued_ && !continuedTimed_) {
       continuedTimed_ = true;
+      continuedTimedFirst_ = continuedPoints_ == 1;
       continuedFirst_ = time_;
     }
     if (!timed_) {
+      addWaiting(warnings);
       timed_ = true;
       first_ = time_;
       timedCoordsFrom_ = coords_->written();
@@ -216,9 +237,16 @@ void TimedPaths::addPoint(const LogRecord& point, LabelLine labelLine, LatitudeL
       char when[LabelTime::kMaxTextSize];
       whens_->writeWhen(std::string_view(when, utc_.write(time_, when)));
     }
+  } else if (timed_) {
+    warnings.add(noValidTimeKind(), labelLine);
+    if (track) return;  // left out of the track
   } else {
-    warnings.add(WarningKind::NoValidTime, labelLine);
-    if (track && timed_) return;  // left out of the track
+    // Kept in case the path has no valid time, which only its close tells.
+    if (waitingWithLines_ == waiting_ && waiting_ < waitingLines_.size() &&
+        warnings.keepsLine(waitingWithLines_)) {
+      waitingLines_[waitingWithLines_++] = labelLine();
+    }
+    ++waiting_;
   }
   const bool readable =
       track ? coords_->writeTrackPoint(point.latitude, point.longitude, point.rawAltitude)

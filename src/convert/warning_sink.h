@@ -13,10 +13,14 @@ enum class WarningKind {
   // A point whose latitude or longitude a KML reader cannot read as a
   // decimal number in range; written all the same, as it stands.
   UnreadableCoordinates,
-  // In a timed document: a point whose labels hold no valid date and time
-  // (left out of a gx:Track), a point earlier than the one before it in its
-  // path (kept), a path without any valid time (written without times).
+  // In a timed document: a point whose labels hold no valid date and time,
+  // in a path that has a valid time (left out of its gx:Track; in a
+  // LineString with a TimeSpan, kept but not counted in the span); a point
+  // earlier than the one before it in its path (kept); a path without any
+  // valid time (written without times, and its points without a warning
+  // each).
   NoValidTime,
+  TimeNotUsed,
   TimeBackward,
   PathWithoutTime,
 };

@@ -92,6 +92,8 @@ inline constexpr std::string_view kUnreadableCoordinatesWarning =
     "latitude or longitude is not a decimal number in range, point written as it stands";
 inline constexpr std::string_view kNoValidTimeWarning =
     "labels hold no valid date and time, point left out of the track";
+inline constexpr std::string_view kTimeNotUsedWarning =
+    "labels hold no valid date and time, point kept in the line, its time not used";
 inline constexpr std::string_view kTimeBackwardWarning =
     "time earlier than the point's before in its path, point kept";
 inline constexpr std::string_view kPathWithoutTimeWarning =

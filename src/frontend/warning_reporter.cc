@@ -15,6 +15,8 @@ std::string_view problemText(WarningKind kind) {
       return texts::kUnreadableCoordinatesWarning;
     case WarningKind::NoValidTime:
       return texts::kNoValidTimeWarning;
+    case WarningKind::TimeNotUsed:
+      return texts::kTimeNotUsedWarning;
     case WarningKind::TimeBackward:
       return texts::kTimeBackwardWarning;
     case WarningKind::PathWithoutTime:
