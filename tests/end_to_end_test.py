@@ -1417,6 +1417,35 @@ class TimeTest(EndToEndTest):
                         self.assertAlmostEqual(values[1], float(lat), places=7)
                         self.assertAlmostEqual(values[2], alt / 100, places=7)
 
+    def test_readers_without_the_times_of_a_span(self):
+        # What the README warns of: GDAL's KML driver reads the line of a
+        # span but no time; GPSBabel spreads times of its own over the span.
+        ogrinfo = require_tool("ogrinfo")
+        gpsbabel = require_tool("gpsbabel")
+        log = self.log("u.log", b"2026-06-14 07:02:21Z Start 0\n"
+                                b"2026-06-14 07:02:21Z 60.1 24.9 100\n"
+                                b"2026-06-14 07:02:30Z 60.2 24.8 100\n"
+                                b"2026-06-14 07:05:00Z 60.3 24.7 100\n"
+                                b"2026-06-14 07:05:03Z 60.4 24.6 100\n")
+        _, document = self.convert("--time=span", log=log)
+        listing = subprocess.run([ogrinfo, "-ro", "-al", document], check=True,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 env=dict(os.environ, GDAL_SKIP="LIBKML")).stdout
+        self.assertEqual(listing.count(b"LINESTRING Z ("), 1)
+        self.assertNotIn(b"begin", listing)
+        gpx = subprocess.run([gpsbabel, "-i", "kml", "-f", document, "-o", "gpx", "-F", "-"],
+                             check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout
+        import xml.etree.ElementTree as ElementTree
+        points = [e for e in ElementTree.fromstring(gpx).iter() if e.tag.endswith("}trkpt")]
+        times = [parse_time(e.text) for point in points for e in point
+                 if e.tag.endswith("}time")]
+        self.assertEqual(len(times), 4)
+        self.assertEqual(times[0], parse_time("2026-06-14T07:02:21Z"))
+        # 162 s spread evenly over the three steps, not the points' 9, 150 and 3.
+        steps = [(later - earlier).total_seconds() for earlier, later in zip(times, times[1:])]
+        for step in steps:
+            self.assertAlmostEqual(step, 54, delta=0.01)
+
     def test_gpsbabel_reads_a_time_on_every_point(self):
         gpsbabel = require_tool("gpsbabel")
         _, document = self.convert("--time")
