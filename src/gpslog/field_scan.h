@@ -34,7 +34,9 @@ struct FieldScan {
 // hold size + 1 + kBoundsSlack entries; `size` is at most kMaxScanSize. `bytes` must have room for
 // `size` rounded up to a multiple of kScanWidth: the bytes after the data are overwritten with
 // spaces.
-FieldScan scanFields(char* bytes, std::size_t size, FieldBound* bounds);
+// Never compiled into its caller: the record loop, which calls it once a
+// block, keeps its registers for the records.
+[[gnu::noinline]] FieldScan scanFields(char* bytes, std::size_t size, FieldBound* bounds);
 
 // How a field that runs to the end of one block goes on in the next.
 struct FieldGoingOn {

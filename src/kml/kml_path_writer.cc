@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "base/simd.h"
 #include "base/utf8.h"
@@ -60,36 +61,50 @@ bool isNonCharacter(const unsigned char* p, std::size_t length) {
 
 // A point's altitude as written: rawAltitude / 100, truncated toward zero,
 // or exactly: its whole metres and the hundredths without trailing zeros.
+struct WholeMetres {
+  bool negative;
+  std::string_view digits;
+};
 struct Altitude {
   bool negative;
   std::string_view digits;  // of the whole metres
   std::array<char, 2> fraction;
   std::size_t fractionSize;
 };
+// The smaller for whole metres, which a compiler keeps in registers.
+template <bool exact>
+using AltitudeOf = std::conditional_t<exact, Altitude, WholeMetres>;
 
 // Works on the digits, so that no value is too large: splits off the last
 // two digits and drops the leading zeros.
-Altitude writtenAltitude(std::string_view rawAltitude, bool exact) {
+template <bool exact>
+AltitudeOf<exact> writtenAltitude(std::string_view rawAltitude) {
   const bool negative = rawAltitude.front() == '-';
   const bool hasSign = negative || rawAltitude.front() == '+';
   const char* first = rawAltitude.data() + hasSign;
   const char* const end = rawAltitude.data() + rawAltitude.size();
   const char* last = end - std::min<std::size_t>(2, static_cast<std::size_t>(end - first));
-  Altitude altitude{negative, {}, {'0', '0'}, 0};
-  if (exact) {
+  if constexpr (!exact) {
+    // Built at its returns only, which leaves the whole metres as little
+    // work as they had before exact altitudes.
+    while (first < last && *first == '0') ++first;
+    if (first == last) return {false, "0"};  // never "-0"
+    return {negative, std::string_view(first, static_cast<std::size_t>(last - first))};
+  } else {
+    Altitude altitude{negative, {}, {'0', '0'}, 0};
     // The hundredths, "05" of "5"; without trailing zeros.
     if (end - last == 2) altitude.fraction[0] = last[0];
     if (end > last) altitude.fraction[1] = end[-1];
     altitude.fractionSize = altitude.fraction[1] != '0' ? 2 : altitude.fraction[0] != '0' ? 1 : 0;
-  }
-  while (first < last && *first == '0') ++first;
-  if (first == last) {
-    altitude.digits = "0";
-    altitude.negative = negative && altitude.fractionSize > 0;  // never "-0"
+    while (first < last && *first == '0') ++first;
+    if (first == last) {
+      altitude.digits = "0";
+      altitude.negative = negative && altitude.fractionSize > 0;  // never "-0"
+      return altitude;
+    }
+    altitude.digits = std::string_view(first, static_cast<std::size_t>(last - first));
     return altitude;
   }
-  altitude.digits = std::string_view(first, static_cast<std::size_t>(last - first));
-  return altitude;
 }
 
 // How a point is written, as a LineString's coordinate line or a gx:coord:
@@ -451,21 +466,47 @@ template <KmlPathWriter::PointShape shape>
 bool KmlPathWriter::writePointAs(std::string_view latitude, std::string_view longitude,
                                  std::string_view rawAltitude) {
   using Text = PointText<shape == PointShape::TrackCoord>;
-  // The text of a point, at its longest: its two separators, and an
-  // altitude up to three bytes longer than its field ("-5" is "-0.05").
-  const std::size_t longest = Text::kBefore.size() + longitude.size() + 1 + latitude.size() + 1 +
-                              rawAltitude.size() + 3 + Text::kAfter.size() + lineEndSize_;
-  if (longest > kBufferSize - used_) flush();
-  if (longest <= kBufferSize - used_) {
-    switch (writePlainPoint<shape>(latitude, longitude, rawAltitude)) {
-      case PlainPoint::OfTheForms:
-        return true;
-      case PlainPoint::Written:
-        return tellCoordinates(latitude, longitude);
-      case PlainPoint::NotWritten:
-        break;
-    }
+  // The longest text of a point that writePlainPoint writes: coordinates
+  // and whole metres of at most 16 bytes each, a sign, a point and
+  // hundredths, and a line end. A constant, so that no point works it out.
+  constexpr std::size_t kLongestPlain =
+      Text::kBefore.size() + 3 * 16 + 2 + 1 + 3 + Text::kAfter.size() + 2;
+  if (kBufferSize - used_ < kLongestPlain) flush();  // which empties the buffer
+  // Whole metres or exact, settled here once, so that the plain point does
+  // no work for the form it is not. A LineString's exact altitudes, which
+  // only --altitude-mode asks for, are written out of the record loop,
+  // where a second copy would crowd the registers of the default document.
+  PlainPoint plain;
+  if constexpr (shape == PointShape::TrackCoord) {
+    plain = writePlainPoint<shape, true>(latitude, longitude, rawAltitude);
+  } else if (form_.exactAltitudes) {
+    plain = writeExactPlainLine(latitude, longitude, rawAltitude);
+  } else {
+    plain = writePlainPoint<shape, false>(latitude, longitude, rawAltitude);
   }
+  switch (plain) {
+    case PlainPoint::OfTheForms:
+      return true;
+    case PlainPoint::Written:
+      return tellCoordinates(latitude, longitude);
+    case PlainPoint::NotWritten:
+      break;
+  }
+  return writeEscapedPoint<shape>(latitude, longitude, rawAltitude);
+}
+
+KmlPathWriter::PlainPoint KmlPathWriter::writeExactPlainLine(std::string_view latitude,
+                                                             std::string_view longitude,
+                                                             std::string_view rawAltitude) {
+  return writePlainPoint<PointShape::Line, true>(latitude, longitude, rawAltitude);
+}
+
+// Kept out of the record loop, which it would only crowd: few points come
+// here.
+template <KmlPathWriter::PointShape shape>
+bool KmlPathWriter::writeEscapedPoint(std::string_view latitude, std::string_view longitude,
+                                      std::string_view rawAltitude) {
+  using Text = PointText<shape == PointShape::TrackCoord>;
   put(Text::kBefore);
   putText(longitude);
   put(std::string_view(&Text::kBetween, 1));
@@ -490,13 +531,12 @@ bool KmlPathWriter::tellCoordinates(std::string_view latitude, std::string_view 
 // having written nothing, for other lengths, text that needs escaping or an
 // altitude of more than 16 digits; else OfTheForms when both coordinates are
 // of the forms of the point before, and Written when they are yet to be told.
-template <KmlPathWriter::PointShape shape>
+template <KmlPathWriter::PointShape shape, bool exact>
 KmlPathWriter::PlainPoint KmlPathWriter::writePlainPoint(std::string_view latitude,
                                                          std::string_view longitude,
                                                          std::string_view rawAltitude) {
   using Text = PointText<shape == PointShape::TrackCoord>;
-  const Altitude altitude =
-      writtenAltitude(rawAltitude, shape == PointShape::TrackCoord || form_.exactAltitudes);
+  const AltitudeOf<exact> altitude = writtenAltitude<exact>(rawAltitude);
   if (latitude.size() - 8 > 8 || longitude.size() - 8 > 8 || altitude.digits.size() > 16) {
     return PlainPoint::NotWritten;  // also below 8
   }
@@ -528,10 +568,12 @@ KmlPathWriter::PlainPoint KmlPathWriter::writePlainPoint(std::string_view latitu
   out += altitude.negative;
   copyShort(out, altitude.digits.data(), altitude.digits.size());
   out += altitude.digits.size();
-  if (altitude.fractionSize > 0) {
-    out[0] = '.';
-    std::memcpy(out + 1, altitude.fraction.data(), 2);
-    out += 1 + altitude.fractionSize;
+  if constexpr (exact) {
+    if (altitude.fractionSize > 0) {
+      out[0] = '.';
+      std::memcpy(out + 1, altitude.fraction.data(), 2);
+      out += 1 + altitude.fractionSize;
+    }
   }
   if constexpr (!Text::kAfter.empty()) {
     std::memcpy(out, Text::kAfter.data(), Text::kAfter.size());
@@ -641,7 +683,13 @@ void KmlPathWriter::putText(std::string_view text) {
 }
 
 void KmlPathWriter::putAltitude(std::string_view rawAltitude, bool exact) {
-  const Altitude altitude = writtenAltitude(rawAltitude, exact);
+  if (!exact) {
+    const WholeMetres whole = writtenAltitude<false>(rawAltitude);
+    if (whole.negative) put("-");
+    put(whole.digits);
+    return;
+  }
+  const Altitude altitude = writtenAltitude<true>(rawAltitude);
   if (altitude.negative) put("-");
   put(altitude.digits);
   if (altitude.fractionSize > 0) {

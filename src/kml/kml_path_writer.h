@@ -157,7 +157,15 @@ class KmlPathWriter {
   template <PointShape shape>
   bool writePointAs(std::string_view latitude, std::string_view longitude,
                     std::string_view rawAltitude);
+  // writePlainPoint of a coordinate line with an exact altitude.
+  [[gnu::noinline]] PlainPoint writeExactPlainLine(std::string_view latitude,
+                                                   std::string_view longitude,
+                                                   std::string_view rawAltitude);
+  // The point of writePointAs that writePlainPoint did not write.
   template <PointShape shape>
+  [[gnu::noinline]] bool writeEscapedPoint(std::string_view latitude, std::string_view longitude,
+                                           std::string_view rawAltitude);
+  template <PointShape shape, bool exact>
   PlainPoint writePlainPoint(std::string_view latitude, std::string_view longitude,
                              std::string_view rawAltitude);
   void openPlacemark(std::string_view label1, std::string_view label2);
