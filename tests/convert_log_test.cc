@@ -78,6 +78,58 @@ std::string timedLog(int paths, int points) {
   return log;
 }
 
+// Timed points among faulty records: path starts of three fields, each of
+// which takes the next line's first field, so that the records after it
+// read labels without a valid time and coordinates out of range, until
+// another such start sets them right; and points whose longitude is not a
+// number.
+std::string shiftedTimedLog(int records, unsigned seed) {
+  std::mt19937 random(seed);
+  const auto twoDigits = [&](unsigned bound) {
+    const unsigned n = random() % bound;
+    return std::string(n < 10 ? "0" : "") + std::to_string(n);
+  };
+  std::string log;
+  for (int record = 0; record < records; ++record) {
+    log += "2026-06-14 " + twoDigits(24) + ":" + twoDigits(60) + ":" + twoDigits(60) + "Z";
+    switch (random() % 10) {
+      case 0:
+        log += " Start 0\n";
+        break;
+      case 1:
+        log += " Start\n";
+        break;
+      case 2:
+        log += " 60.1 bad 100\n";
+        break;
+      default:
+        log += " 58." + std::to_string(random() % 10000000) + " -2." +
+               std::to_string(random() % 10000000) + " " + std::to_string(random() % 5000) + "\n";
+    }
+  }
+  return log;
+}
+
+// Records taken out of line by a path start of three fields, with faults
+// in them, running across the start of a timed body converted ahead at
+// pieces of 257 bytes.
+const std::string kShiftedRecords =
+    "26.12.2026\t09:16:38Z\tStart\n"
+    "a\t112959-12:00\t70.5221024\t9.2709969\t190420927\n"
+    "20260317\t16:43:35+2\tStart\t0\n"
+    "x\t242545+03:00\t-1.7974941\t152.9395460\t553298163\n"
+    "19.06.2000  174629+14  56.6430586  120.6095038  8209205289\n"
+    "19991207  11:59:43+14  40.6708717  146.7553035  -2380\n"
+    "08.10.1999 03:48:33+03:00 58.4545521 159.6891463 -44568\n"
+    "1999-06-06 00:05:07.05422Z 4.1564539 -179.3029492 4251924282\n"
+    "20240511\t09:28:35-12:00\tStart\t0\n"
+    "22.02.2026  03:01:28-12:00  -2.3540883  -61.9341075  443364\n"
+    "2026-11-02 04:10:10+03:00 1.4866531 174.0477939 -67657\n"
+    "08.10.2024\t194523-0230\t4.7141899\t-178.2630788\t-49570\n"
+    "2026-02-04 24:14:06.77486+03:00 Start\n"
+    "2000-07-17\n"
+    "180356Z 75.7109393 58.7851617 49048380";
+
 // Each a log that makes pieces guess wrong in some way, or none.
 struct LogCase {
   const char* name;
@@ -134,6 +186,8 @@ const LogCase kLogCases[] = {
        std::replace(log.begin(), log.end(), ' ', '\n');
        return log;
      }()},
+    {"times, records out of line", kShiftedRecords},
+    {"times, many records out of line", shiftedTimedLog(400, 1)},
 };
 
 // The forms of document every log is converted to.
@@ -183,6 +237,36 @@ TEST(ConvertLogTest, MakesWhatAConversionInOneGoMakes) {
             options.outputLimit = outputLimit;
             expectSame(convertLogInPieces(logCase.log, options, kindCase.kind), expected);
           }
+        }
+      }
+    }
+  }
+}
+
+// A timed body converted ahead takes the open path to have valid times
+// before it; where it has none, a track keeps the body's first points
+// without one, and warns of their coordinates, until a valid time comes.
+// Pieces around 257 bytes make such bodies of the logs of records out of line.
+TEST(ConvertLogTest, WarnsOfRecordsOutOfLineAcrossTimedBodies) {
+  const std::string logs[] = {kShiftedRecords, shiftedTimedLog(400, 1), shiftedTimedLog(400, 2)};
+  for (const KindCase& kindCase : kKindCases) {
+    if (kindCase.kind.time == nullptr) continue;
+    for (const std::string& log : logs) {
+      const Conversion expected =
+          convertAtOnce(log, TrackLogReader::kDefaultBlockSize, kindCase.kind);
+      for (std::size_t pieceSize : {241, 250, 256, 257, 258, 263, 300}) {
+        for (unsigned workers : {1u, 4u}) {
+          SCOPED_TRACE(std::string(kindCase.name) + ", log of " + std::to_string(log.size()) +
+                       " bytes, pieces of " + std::to_string(pieceSize) + ", " +
+                       std::to_string(workers) + " workers");
+          ConversionOptions options;
+          options.workers = workers;
+          options.pieceSize = pieceSize;
+          options.outputLimit = std::size_t{1} << 16;
+          expectSame(convertLogInPieces(log, options, kindCase.kind), expected);
+          bool whole = false;
+          expectSame(convertLogToKmz(log, options, whole, kindCase.kind), expected);
+          EXPECT_TRUE(whole);
         }
       }
     }
