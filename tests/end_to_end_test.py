@@ -90,11 +90,11 @@ def assert_well_formed(document):
 
 
 def run(*arguments, answers=b"", cwd=None, stdin=None, preexec_fn=None, stdout=subprocess.PIPE,
-        environment=None):
+        environment=None, program=PROGRAM):
     """Runs the program, with `environment` added to this one's; every
     complete document it writes must be well-formed."""
     completed = subprocess.run(
-        RUNNER + [PROGRAM, *arguments],
+        RUNNER + [program, *arguments],
         input=None if stdin is not None else answers,
         stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, cwd=cwd, timeout=120,
         preexec_fn=preexec_fn, env={**os.environ, **environment} if environment else None)
@@ -885,9 +885,13 @@ class DocumentPlaceTest(EndToEndTest):
     def shared_document(self, tmpfs_options=None):
         """This user's document, which anyone may write, in a sticky folder
         (on a tmpfs of `tmpfs_options`), and a preexec_fn that runs the
-        program as another user, who may write it but not replace it."""
+        program as another user, who may write it but not replace it, and
+        a copy of the program that user can run wherever the build is."""
         user = as_another_user()
         os.chmod(self.dir, 0o755)
+        program = self.path("orvatrace")
+        shutil.copy(PROGRAM, program)
+        os.chmod(program, 0o755)
         folder = self.path("shared")
         os.mkdir(folder)
         if tmpfs_options:
@@ -896,16 +900,16 @@ class DocumentPlaceTest(EndToEndTest):
         document = os.path.join(folder, "shared.kml")
         write(document, OLD_DOCUMENT)
         os.chmod(document, 0o666)
-        return document, user
+        return document, user, program
 
     @unittest.skipIf(RUNNER, "changes users")
     def test_another_users_file_in_a_sticky_folder(self):
         # The new document is copied over the old one from the temporary folder.
-        document, user = self.shared_document()
+        document, user, program = self.shared_document()
         temporary = self.temporary_folder()
         log = self.log("t.log", fixture("two_paths.log"))
         result = run(log, document, answers=fixture("two_paths.answers"), preexec_fn=user,
-                     environment={"TMPDIR": temporary})
+                     environment={"TMPDIR": temporary}, program=program)
         self.assertEqual((result.status, result.errors), (0, b""))
         self.assertEqual(read(document), fixture("two_paths.kml"))
         self.assertEqual(os.stat(document).st_uid, os.getuid())
@@ -915,13 +919,13 @@ class DocumentPlaceTest(EndToEndTest):
     @unittest.skipIf(RUNNER, "changes users")
     def test_a_failed_copy_keeps_the_new_document(self):
         # Room for the old document, not for the new one.
-        document, user = self.shared_document(tmpfs_options="size=64k")
+        document, user, program = self.shared_document(tmpfs_options="size=64k")
         temporary = self.temporary_folder()
         log = self.path("long.log")
         write_generated_log(log, 2, 3000)
         answers = fixture("two_paths.answers")
         result = run(log, document, answers=answers, preexec_fn=user,
-                     environment={"TMPDIR": temporary})
+                     environment={"TMPDIR": temporary}, program=program)
         [kept] = os.listdir(temporary)
         self.assertRegex(kept, r"^\.shared\.kml\.[0-9]+\.0\.tmp$")
         kept = os.path.join(temporary, kept)
