@@ -58,6 +58,7 @@ class PieceConversion {
       written_.timedPaths = std::make_unique<TimedPaths>(*options.time, options.spool, lineEnd);
     }
     if (deflated != nullptr) deflated_.emplace(*deflated);
+    finished_.reserve(options.workers);
   }
 
   // Converts the whole log; the result's pathCount counts the paths written.
@@ -79,6 +80,10 @@ class PieceConversion {
   const std::string_view lineEnd_;
   const DocumentForm form_;
   std::vector<std::thread> helpers_;  // started and joined by the caller's thread
+  // Every thread's worker, kept until all threads have ended: the starts of
+  // pieces are settled through the shapes the workers hold.
+  std::mutex finishedMutex_;
+  std::vector<std::unique_ptr<PieceWorker>> finished_;
 
   // The log, read a piece at a time under readMutex_; the bytes after the
   // end of a piece begin the next.
@@ -107,8 +112,8 @@ ConversionResult PieceConversion::run() {
 }
 
 void PieceConversion::takePart(Role role) {
+  std::unique_ptr<PieceWorker> worker;
   try {
-    std::unique_ptr<PieceWorker> worker;
     try {
       worker = std::make_unique<PieceWorker>(options_, lineEnd_, form_,
                                              deflated_ ? &*deflated_ : nullptr);
@@ -122,6 +127,8 @@ void PieceConversion::takePart(Role role) {
     starts_.stop();
     if (deflated_) deflated_->stop(std::current_exception());
   }
+  const std::lock_guard<std::mutex> lock(finishedMutex_);
+  finished_.push_back(std::move(worker));
 }
 
 // Helpers start once the log proves longer than a piece: a short log is
