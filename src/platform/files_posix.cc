@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -35,6 +36,25 @@ void removeAndEnd(int signalNumber) {
   raise(signalNumber);
 }
 
+// Writes all `size` bytes at `offset` (pwrite), or at the file's position
+// when there is none (write), in as many calls as the system takes.
+std::error_code writeEvery(int descriptor, const char* bytes, std::size_t size,
+                           std::optional<std::uint64_t> offset) {
+  while (size > 0) {
+    const ssize_t written = offset ? pwrite(descriptor, bytes, size, static_cast<off_t>(*offset))
+                                   : write(descriptor, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return lastError();
+    }
+    if (written == 0) return std::make_error_code(std::errc::io_error);
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+    if (offset) *offset += static_cast<std::uint64_t>(written);
+  }
+  return {};
+}
+
 }  // namespace
 
 const std::string_view kTextLineEnd = "\n";
@@ -50,17 +70,7 @@ std::error_code FileDescriptor::close() {
 }
 
 std::error_code writeAll(int descriptor, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(descriptor, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return lastError();
-    }
-    if (written == 0) return std::make_error_code(std::errc::io_error);
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return {};
+  return writeEvery(descriptor, bytes, size, std::nullopt);
 }
 
 std::size_t readSome(int descriptor, char* bytes, std::size_t size, std::error_code& error) {
@@ -106,18 +116,7 @@ std::error_code createScratchFile(const std::filesystem::path& folder, FileDescr
 }
 
 std::error_code writeAt(int descriptor, const char* bytes, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t written = pwrite(descriptor, bytes, size, static_cast<off_t>(offset));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return lastError();
-    }
-    if (written == 0) return std::make_error_code(std::errc::io_error);
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-    offset += static_cast<std::uint64_t>(written);
-  }
-  return {};
+  return writeEvery(descriptor, bytes, size, offset);
 }
 
 std::size_t readAt(int descriptor, char* bytes, std::size_t size, std::uint64_t offset,
