@@ -9,29 +9,44 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvatrace {
 
-// The text of a raw deflate stream, or nothing when the bytes are not one
-// whole stream (damaged, cut short or followed by more).
-inline std::optional<std::string> inflateRaw(std::string_view compressed) {
+// A raw deflate stream at the start of some bytes, inflated as far as they
+// go: its text, whether it ended, and how many of the bytes it took.
+struct InflatedStream {
+  std::string text;
+  bool ended = false;
+  std::size_t size = 0;
+};
+
+inline InflatedStream inflateStream(std::string_view compressed) {
+  InflatedStream stream;
   z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::nullopt;
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return stream;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
   z.avail_in = static_cast<uInt>(compressed.size());
-  std::string text;
   char buffer[1 << 14];
   int status;
   do {
     z.next_out = reinterpret_cast<Bytef*>(buffer);
     z.avail_out = sizeof buffer;
     status = inflate(&z, Z_NO_FLUSH);
-    text.append(buffer, sizeof buffer - z.avail_out);
+    stream.text.append(buffer, sizeof buffer - z.avail_out);
   } while (status == Z_OK);
-  const bool whole = status == Z_STREAM_END && z.avail_in == 0;
+  stream.ended = status == Z_STREAM_END;
+  stream.size = compressed.size() - z.avail_in;
   inflateEnd(&z);
-  if (!whole) return std::nullopt;
-  return text;
+  return stream;
+}
+
+// The text of a raw deflate stream, or nothing when the bytes are not one
+// whole stream (damaged, cut short or followed by more).
+inline std::optional<std::string> inflateRaw(std::string_view compressed) {
+  InflatedStream stream = inflateStream(compressed);
+  if (!stream.ended || stream.size != compressed.size()) return std::nullopt;
+  return std::move(stream.text);
 }
 
 // The text of the one entry of a ZIP archive, as far as the archive goes:
@@ -57,25 +72,13 @@ inline EntryText entryText(std::string_view archive) {
   if (archive.size() < 30) return entry;
   const std::size_t data = 30 + field(26, 2) + field(28, 2);
   if (archive.size() < data) return entry;
-  z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return entry;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(archive.data() + data));
-  z.avail_in = static_cast<uInt>(archive.size() - data);
-  char buffer[1 << 14];
-  int status;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof buffer;
-    status = inflate(&z, Z_NO_FLUSH);
-    entry.text.append(buffer, sizeof buffer - z.avail_out);
-  } while (status == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
-  const std::size_t descriptor = archive.size() - z.avail_in;
-  const std::uint64_t compressedSize = z.total_in;
-  inflateEnd(&z);
+  InflatedStream stream = inflateStream(archive.substr(data));
+  entry.text = std::move(stream.text);
+  const std::size_t descriptor = data + stream.size;
   entry.whole =
-      status == Z_STREAM_END && archive.size() >= descriptor + 16 &&
-      field(descriptor, 4) == 0x08074b50 && field(descriptor + 4, 4) == crcOf(entry.text) &&
-      field(descriptor + 8, 4) == compressedSize && field(descriptor + 12, 4) == entry.text.size();
+      stream.ended && archive.size() >= descriptor + 16 && field(descriptor, 4) == 0x08074b50 &&
+      field(descriptor + 4, 4) == crcOf(entry.text) && field(descriptor + 8, 4) == stream.size &&
+      field(descriptor + 12, 4) == entry.text.size();
   return entry;
 }
 
