@@ -42,6 +42,19 @@ std::string span(const std::string& begin, const std::string& end) {
   return "<begin>" + begin + "</begin><end>" + end + "</end>";
 }
 
+// The path of kLog without any valid time, a line in every form, under
+// `lineHead`.
+std::string untimedPath(const std::string& lineHead) {
+  return placemark("x y", 2, "") + lineHead +
+         "    2,1,3\n"
+         "    4,3,-2.5\n" +
+         kLineEnd;
+}
+
+// The head of kLog's last path, whose one time gives its own zone.
+const std::string kLastPathHead =
+    placemark("14.06.2026 235959+0100", 3, span("2026-06-15T00:59:59Z", "2026-06-15T00:59:59Z"));
+
 // A path of five points, one without a valid time and one earlier than the
 // one before; a path without any valid time; a path of one point.
 const std::string kLog =
@@ -72,13 +85,7 @@ TEST(TimedPathsTest, WritesEachPathAsATrackOfItsTimedPoints) {
           "    <gx:coord>24.8 60.2 -0.05</gx:coord>\n"
           "    <gx:coord>24.6 60.4 12</gx:coord>\n"
           "    <gx:coord>24.5 60.5 0.07</gx:coord>\n" +
-          kTrackEnd + placemark("x y", 2, "") + kLineHead +
-          "    2,1,3\n"
-          "    4,3,-2.5\n" +
-          kLineEnd +
-          placemark("14.06.2026 235959+0100", 3,
-                    span("2026-06-15T00:59:59Z", "2026-06-15T00:59:59Z")) +
-          kTrackHead +
+          kTrackEnd + untimedPath(kLineHead) + kLastPathHead + kTrackHead +
           "    <when>2026-06-15T00:59:59Z</when>\n"
           "    <gx:coord>6 5 0</gx:coord>\n" +
           kTrackEnd + kDocumentEnd);
@@ -105,22 +112,17 @@ TEST(TimedPathsTest, WritesTheTimeSpanOfEveryPathWithAllItsPoints) {
     head.insert(head.find("   <coordinates>"), "   <altitudeMode>absolute</altitudeMode>\n");
     return head;
   }();
-  EXPECT_EQ(
-      conversion.document,
+  const std::string lines =
       placemark("2026-06-14 07:02:21", 1, span("2026-06-14T08:02:21Z", "2026-06-14T08:02:20Z")) +
-          lineHead +
-          "    24.9,60.1,14.5\n"
-          "    24.8,60.2,-0.05\n"
-          "    24.7,60.3,1\n"
-          "    24.6,60.4,12\n"
-          "    24.5,60.5,0.07\n" +
-          kLineEnd + placemark("x y", 2, "") + lineHead +
-          "    2,1,3\n"
-          "    4,3,-2.5\n" +
-          kLineEnd +
-          placemark("14.06.2026 235959+0100", 3,
-                    span("2026-06-15T00:59:59Z", "2026-06-15T00:59:59Z")) +
-          lineHead + "    6,5,0\n" + kLineEnd + kDocumentEnd);
+      lineHead +
+      "    24.9,60.1,14.5\n"
+      "    24.8,60.2,-0.05\n"
+      "    24.7,60.3,1\n"
+      "    24.6,60.4,12\n"
+      "    24.5,60.5,0.07\n" +
+      kLineEnd + untimedPath(lineHead) + kLastPathHead + lineHead + "    6,5,0\n" + kLineEnd +
+      kDocumentEnd;
+  EXPECT_EQ(conversion.document, lines);
   // An offset given: no note on times without a zone.
   EXPECT_FALSE(conversion.warnings.timesTakenAsUtc);
   const Warnings expected{{{4, WarningKind::TimeNotUsed},
