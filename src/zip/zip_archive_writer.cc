@@ -51,6 +51,10 @@ class Record {
   }
   std::size_t size() const { return bytes_.size(); }
 
+  // The entry's flags, method and time, which its local header and its
+  // central directory header both give.
+  Record& entryKind() { return u16(kSizesAfterData).u16(kDeflated).u16(kDosTime).u16(kDosDate); }
+
  private:
   Record& bytes(std::uint64_t value, int count) {
     for (int i = 0; i < count; ++i) bytes_.push_back(static_cast<char>(value >> (8 * i) & 0xff));
@@ -66,10 +70,7 @@ ZipArchiveWriter::ZipArchiveWriter(std::ostream& out, std::string_view name, Zip
   Record()
       .u32(kLocalHeaderSignature)
       .u16(kVersionDeflate)
-      .u16(kSizesAfterData)
-      .u16(kDeflated)
-      .u16(kDosTime)
-      .u16(kDosDate)
+      .entryKind()
       .u32(0)  // CRC-32, compressed and uncompressed size: in the descriptor
       .u32(0)
       .u32(0)
@@ -116,10 +117,7 @@ bool ZipArchiveWriter::finish() {
   central.u32(kCentralHeaderSignature)
       .u16(kMadeOnUnix | (zip64 ? kVersionZip64 : kVersionDeflate))
       .u16(zip64 ? kVersionZip64 : kVersionDeflate)
-      .u16(kSizesAfterData)
-      .u16(kDeflated)
-      .u16(kDosTime)
-      .u16(kDosDate)
+      .entryKind()
       .u32(crc_)
       .u32(zip64 ? kInZip64 : static_cast<std::uint32_t>(compressedSize_))
       .u32(zip64 ? kInZip64 : static_cast<std::uint32_t>(textSize_))
