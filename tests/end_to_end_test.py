@@ -21,6 +21,8 @@ import time
 import unittest
 import zipfile
 
+from required_tool import require_tool
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
 PROGRAM = os.path.abspath(os.environ["ORVATRACE_PROGRAM"]) if os.environ.get(
@@ -67,17 +69,6 @@ class Run:
         self.status = completed.returncode
         self.console = completed.stdout
         self.errors = completed.stderr
-
-
-def require_tool(name):
-    """The path of a tool that a test needs. Without it the test is skipped,
-    but under CI, which installs every tool, that is a failure."""
-    path = shutil.which(name)
-    if path:
-        return path
-    if os.environ.get("CI") == "true":
-        raise AssertionError("%s is missing; CI installs it" % name)
-    raise unittest.SkipTest("%s is missing; install it to run this test" % name)
 
 
 def assert_well_formed(document):

@@ -18,20 +18,11 @@ import tempfile
 import unittest
 import zipfile
 
+from required_tool import require_tool
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ZIP_PIECES = ""
 DOCUMENT = os.path.join(HERE, "fixtures", "two_paths.kml")
-
-
-def require_tool(name):
-    """The path of a reader; without it the test is skipped, but under CI,
-    which installs every one, that is a failure."""
-    path = shutil.which(name)
-    if path:
-        return path
-    if os.environ.get("CI") == "true":
-        raise AssertionError("%s is missing; CI installs it" % name)
-    raise unittest.SkipTest("%s is missing; install it to run this test" % name)
 
 
 def read(path):
@@ -43,7 +34,17 @@ def run(command):
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
 
 
-class Readers(unittest.TestCase):
+class ReaderTestCase(unittest.TestCase):
+    def assertReaderSays(self, command, expected):
+        """A reader's command ends well and says `expected` among what it
+        says, which is returned."""
+        done = run(command)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertIn(expected, done.stdout)
+        return done.stdout
+
+
+class Readers(ReaderTestCase):
     """Each reader opens the archive of a document, written in pieces of 100
     bytes by four threads, with ZIP64 records as needed (none) and always."""
 
@@ -76,9 +77,7 @@ class Readers(unittest.TestCase):
     def test_unzip(self):
         unzip = require_tool("unzip")
         for _, archive in self.each_archive():
-            tested = run([unzip, "-t", archive])
-            self.assertEqual(tested.returncode, 0, tested.stdout)
-            self.assertIn(b"No errors detected", tested.stdout)
+            self.assertReaderSays([unzip, "-t", archive], b"No errors detected")
             self.assertEqual(run([unzip, "-p", archive, "doc.kml"]).stdout, self.text)
 
     def test_bsdtar(self):
@@ -91,9 +90,7 @@ class Readers(unittest.TestCase):
     def test_7z(self):
         seven = require_tool("7z")
         for _, archive in self.each_archive():
-            tested = run([seven, "t", archive])
-            self.assertEqual(tested.returncode, 0, tested.stdout)
-            self.assertIn(b"Everything is Ok", tested.stdout)
+            self.assertReaderSays([seven, "t", archive], b"Everything is Ok")
             self.assertEqual(subprocess.run([seven, "x", "-so", archive],
                                             capture_output=True).stdout, self.text)
 
@@ -104,14 +101,13 @@ class Readers(unittest.TestCase):
         for zip64, archive in self.each_archive():
             sources = ["/vsizip/%s/doc.kml" % archive] + ([] if zip64 else [archive])
             for source in sources:
-                listed = run([ogrinfo, "-ro", "-al", "-so", source])
-                self.assertEqual(listed.returncode, 0, listed.stdout)
-                self.assertIn(b"using driver `LIBKML' successful", listed.stdout)
-                self.assertIn(b"Feature Count: 2", listed.stdout)
+                listed = self.assertReaderSays([ogrinfo, "-ro", "-al", "-so", source],
+                                               b"using driver `LIBKML' successful")
+                self.assertIn(b"Feature Count: 2", listed)
 
 
 @unittest.skipUnless("big" in sys.argv[2:], "the archive of more than 4 GiB is asked for by `big`")
-class Zip64Archive(unittest.TestCase):
+class Zip64Archive(ReaderTestCase):
     """An entry of more than 4 GiB of text, deflated by eight threads, which
     only the ZIP64 records can tell the size of."""
 
@@ -143,10 +139,8 @@ class Zip64Archive(unittest.TestCase):
             self.assertEqual(read_size, self.TEXT_SIZE)
 
     def test_7z(self):
-        tested = run([require_tool("7z"), "t", self.archive])
-        self.assertEqual(tested.returncode, 0, tested.stdout)
-        self.assertIn(b"Everything is Ok", tested.stdout)
-        self.assertIn(b"Size:       %d" % self.TEXT_SIZE, tested.stdout)
+        said = self.assertReaderSays([require_tool("7z"), "t", self.archive], b"Everything is Ok")
+        self.assertIn(b"Size:       %d" % self.TEXT_SIZE, said)
 
 
 if __name__ == "__main__":
