@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <sstream>
 #include <string>
@@ -219,26 +220,37 @@ const KindCase kKindCases[] = {
     {"track by a format", {&kTrackByAFormat, AltitudeMode::ClampToGround}},
 };
 
+// Calls `check` with the options of every piece size, text limit and
+// number of workers given, under a trace that names them after `name`.
+template <typename Check>
+void forEachSplit(const std::string& name, std::initializer_list<std::size_t> pieceSizes,
+                  std::initializer_list<std::size_t> outputLimits,
+                  std::initializer_list<unsigned> workerCounts, const Check& check) {
+  for (std::size_t pieceSize : pieceSizes) {
+    for (std::size_t outputLimit : outputLimits) {
+      for (unsigned workers : workerCounts) {
+        SCOPED_TRACE(name + ", pieces of " + std::to_string(pieceSize) + ", text limit " +
+                     std::to_string(outputLimit) + ", " + std::to_string(workers) + " workers");
+        ConversionOptions options;
+        options.workers = workers;
+        options.pieceSize = pieceSize;
+        options.outputLimit = outputLimit;
+        check(options);
+      }
+    }
+  }
+}
+
 TEST(ConvertLogTest, MakesWhatAConversionInOneGoMakes) {
   for (const KindCase& kindCase : kKindCases) {
     for (const LogCase& logCase : kLogCases) {
       const Conversion expected =
           convertAtOnce(logCase.log, TrackLogReader::kDefaultBlockSize, kindCase.kind);
       // Pieces shorter than some fields, and than some records.
-      for (std::size_t pieceSize : {3, 17, 64, 200, 1 << 20}) {
-        for (std::size_t outputLimit : {std::size_t{100}, std::size_t{1} << 20}) {
-          for (unsigned workers : {1u, 2u, 4u}) {
-            SCOPED_TRACE(std::string(kindCase.name) + ", " + logCase.name + ", pieces of " +
-                         std::to_string(pieceSize) + ", text limit " + std::to_string(outputLimit) +
-                         ", " + std::to_string(workers) + " workers");
-            ConversionOptions options;
-            options.workers = workers;
-            options.pieceSize = pieceSize;
-            options.outputLimit = outputLimit;
-            expectSame(convertLogInPieces(logCase.log, options, kindCase.kind), expected);
-          }
-        }
-      }
+      forEachSplit(std::string(kindCase.name) + ", " + logCase.name, {3, 17, 64, 200, 1 << 20},
+                   {100, 1 << 20}, {1, 2, 4}, [&](const ConversionOptions& options) {
+                     expectSame(convertLogInPieces(logCase.log, options, kindCase.kind), expected);
+                   });
     }
   }
 }
@@ -254,21 +266,14 @@ TEST(ConvertLogTest, WarnsOfRecordsOutOfLineAcrossTimedBodies) {
     for (const std::string& log : logs) {
       const Conversion expected =
           convertAtOnce(log, TrackLogReader::kDefaultBlockSize, kindCase.kind);
-      for (std::size_t pieceSize : {241, 250, 256, 257, 258, 263, 300}) {
-        for (unsigned workers : {1u, 4u}) {
-          SCOPED_TRACE(std::string(kindCase.name) + ", log of " + std::to_string(log.size()) +
-                       " bytes, pieces of " + std::to_string(pieceSize) + ", " +
-                       std::to_string(workers) + " workers");
-          ConversionOptions options;
-          options.workers = workers;
-          options.pieceSize = pieceSize;
-          options.outputLimit = std::size_t{1} << 16;
-          expectSame(convertLogInPieces(log, options, kindCase.kind), expected);
-          bool whole = false;
-          expectSame(convertLogToKmz(log, options, whole, kindCase.kind), expected);
-          EXPECT_TRUE(whole);
-        }
-      }
+      forEachSplit(std::string(kindCase.name) + ", log of " + std::to_string(log.size()) + " bytes",
+                   {241, 250, 256, 257, 258, 263, 300}, {1 << 16}, {1, 4},
+                   [&](const ConversionOptions& options) {
+                     expectSame(convertLogInPieces(log, options, kindCase.kind), expected);
+                     bool whole = false;
+                     expectSame(convertLogToKmz(log, options, whole, kindCase.kind), expected);
+                     EXPECT_TRUE(whole);
+                   });
     }
   }
 }
@@ -297,22 +302,13 @@ TEST(ConvertLogTest, KmzHoldsWhatAConversionInOneGoMakes) {
     for (const LogCase& logCase : kLogCases) {
       const Conversion expected =
           convertAtOnce(logCase.log, TrackLogReader::kDefaultBlockSize, kindCase.kind);
-      for (std::size_t pieceSize : {3, 64, 1 << 20}) {
-        for (std::size_t outputLimit : {std::size_t{100}, std::size_t{1} << 20}) {
-          for (unsigned workers : {1u, 4u}) {
-            SCOPED_TRACE(std::string(kindCase.name) + ", " + logCase.name + ", pieces of " +
-                         std::to_string(pieceSize) + ", text limit " + std::to_string(outputLimit) +
-                         ", " + std::to_string(workers) + " workers");
-            ConversionOptions options;
-            options.workers = workers;
-            options.pieceSize = pieceSize;
-            options.outputLimit = outputLimit;
-            bool whole = false;
-            expectSame(convertLogToKmz(logCase.log, options, whole, kindCase.kind), expected);
-            EXPECT_EQ(whole, expected.result.status == ConversionStatus::Complete);
-          }
-        }
-      }
+      forEachSplit(std::string(kindCase.name) + ", " + logCase.name, {3, 64, 1 << 20},
+                   {100, 1 << 20}, {1, 4}, [&](const ConversionOptions& options) {
+                     bool whole = false;
+                     expectSame(convertLogToKmz(logCase.log, options, whole, kindCase.kind),
+                                expected);
+                     EXPECT_EQ(whole, expected.result.status == ConversionStatus::Complete);
+                   });
     }
   }
 }
