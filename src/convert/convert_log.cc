@@ -72,7 +72,7 @@ class PieceConversion {
   void takePart(Role role);
   void startHelpers();
   void work(PieceWorker& worker, Role role);
-  bool readPiece(char* readPoint, Piece& piece);
+  bool readPiece(PieceWorker& worker, Piece& piece);
   std::size_t readLog(char* bytes, std::size_t size, bool& failed);
   AfterTurn endTurn(const Piece& piece);
 
@@ -157,7 +157,7 @@ void PieceConversion::startHelpers() {
 // The protocol's loop (piece_conversion.h), one piece at a time.
 void PieceConversion::work(PieceWorker& worker, Role role) {
   Piece piece;
-  while (readPiece(worker.readPoint(), piece)) {  // 1
+  while (readPiece(worker, piece)) {  // 1
     if (role == Role::Caller && piece.index == 0 && !piece.last) startHelpers();
     if (!piece.readError) {
       std::size_t headSize = 0;
@@ -187,16 +187,18 @@ AfterTurn PieceConversion::endTurn(const Piece& piece) {
   return AfterTurn::GoOn;
 }
 
-// Reads a piece to `readPoint`, the bytes carried from the piece before
-// going just ahead of it.
-bool PieceConversion::readPiece(char* readPoint, Piece& piece) {
+// Reads a piece into the worker's buffer, the bytes carried from the piece
+// before going just ahead of it.
+bool PieceConversion::readPiece(PieceWorker& worker, Piece& piece) {
   const std::lock_guard<std::mutex> lock(readMutex_);
   if (logDone_ || turns_.stopped()) return false;
+  char* const readPoint = worker.readPoint(carrySize_);
   char* const bytes = readPoint - carrySize_;
   std::memcpy(bytes, carry_.get(), carrySize_);
-  const std::size_t read = readLog(readPoint, options_.pieceSize, piece.readError);
+  const std::size_t wanted = pieceRead(options_, carrySize_);
+  const std::size_t read = readLog(readPoint, wanted, piece.readError);
   piece.index = piecesRead_++;
-  piece.last = piece.readError || read < options_.pieceSize;
+  piece.last = piece.readError || read < wanted;
   logDone_ = piece.last;
   const std::size_t size = carrySize_ + read;
   piece.bytes = bytes;

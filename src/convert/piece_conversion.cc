@@ -3,20 +3,6 @@
 namespace orvatrace {
 namespace {
 
-// Each piece is read to an address that agrees with its place in the log
-// modulo this, the place being a multiple of the piece size: where the two
-// disagree, some processors take several times as long to copy the bytes
-// from the system's cache.
-constexpr std::size_t kReadAlignment = 64;
-
-// The first address from `start` on that is a multiple of kReadAlignment;
-// `size` bytes and kReadAlignment - 1 more must follow `start`.
-char* alignedAfter(char* start, std::size_t size) {
-  void* point = start;
-  std::size_t space = size + kReadAlignment - 1;
-  return static_cast<char*>(std::align(kReadAlignment, size, point, space));
-}
-
 // Puts in `result` how a conversion of (part of) a piece ended, its
 // warnings passed on already, its error line counted from the log's start;
 // false when the conversion is to stop.
@@ -66,10 +52,9 @@ PieceWorker::PieceWorker(const ConversionOptions& options, std::string_view line
                       ? nullptr
                       : std::make_unique<TimedPaths>(*options.time, options.outputLimit / 2,
                                                      options.outputLimit * 3 / 4, lineEnd)),
-      // Room for scanFields to round the last block of a piece up.
-      buffer_(
-          new char[carryCapacity(options) + kReadAlignment - 1 + options.pieceSize + kScanWidth]),
-      readPoint_(alignedAfter(buffer_.get() + carryCapacity(options), options.pieceSize)),
+      // Room to align the read point, and for scanFields to round the last
+      // block of a piece up.
+      buffer_(new char[pieceRoom(options) + kReadAlignment - 1 + kScanWidth]),
       text_(options.outputLimit, deflated != nullptr && options.time == nullptr),
       textOut_(&text_),
       writerBuffer_(new char[KmlPathWriter::kBufferRoom]),
@@ -80,6 +65,12 @@ PieceWorker::PieceWorker(const ConversionOptions& options, std::string_view line
   // document's) has room for the paths of an ordinary path start a line.
   ahead_.marks.reserve(options.outputLimit / 128 + 1 +
                        (deflated != nullptr ? options.pieceSize / 16 : 0));
+}
+
+char* PieceWorker::readPoint(std::size_t carried) const {
+  char* const start = buffer_.get() + carried;
+  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(start) % kReadAlignment;
+  return misalignment == 0 ? start : start + (kReadAlignment - misalignment);
 }
 
 std::streambuf::int_type PieceWorker::PieceText::overflow(int_type c) {

@@ -129,7 +129,7 @@
 // copied, however long. Only the fields of a record that a piece ends inside
 // are kept for the next piece, in room made once before the helpers start
 // (PieceHandover::reserveFields). Each piece is read to an address that
-// agrees with its place in the log modulo 64 (see the worker's buffer). A
+// agrees with its place in the log modulo 64 (kReadAlignment). A
 // warning's line is counted only for the first WarningSink::kWithLines
 // warnings, those shown, from the line counted before it.
 
@@ -144,11 +144,35 @@ struct Piece {
   bool readError = false;
 };
 
-// The room a worker keeps before its read point for the bytes that the piece
-// before carries over: the rest of a line after its last line feed, or a
-// field that may yet prove not too long.
+// The most bytes that a piece carries over to the next: the rest of a line
+// after its last line feed, or a field that may yet prove not too long.
 inline std::size_t carryCapacity(const ConversionOptions& options) {
   return std::max(options.pieceSize, TrackLogReader::kMaxFieldLength);
+}
+
+// Each piece is read to an address that agrees with its place in the log
+// modulo this, the place being a multiple of it: where the two disagree,
+// some processors take several times as long to copy the bytes from the
+// system's cache.
+inline constexpr std::size_t kReadAlignment = 64;
+
+// The least that a piece reads after the bytes carried over, however many.
+inline constexpr std::size_t kLeastRead = std::size_t{1} << 16;
+
+// The most bytes that a piece holds, those carried over and those read: a
+// worker's buffer. A piece after a long field carried over reads fewer than
+// a piece size, so that a field of the longest length costs each thread
+// only this much, not that and a piece size.
+inline std::size_t pieceRoom(const ConversionOptions& options) {
+  return carryCapacity(options) + std::min(options.pieceSize, kLeastRead);
+}
+
+// How many bytes a piece reads after `carried` bytes carried over: a piece
+// size, or else as many of kReadAlignment as fit in pieceRoom(), at least
+// kLeastRead.
+inline std::size_t pieceRead(const ConversionOptions& options, std::size_t carried) {
+  const std::size_t room = pieceRoom(options) - carried;
+  return room >= options.pieceSize ? options.pieceSize : room / kReadAlignment * kReadAlignment;
 }
 
 // What the pieces written so far leave, and where the one whose turn it is
@@ -238,7 +262,7 @@ constexpr bool assumesOpenPath(const Piece& piece) { return piece.index > 0; }
 // by its own thread only.
 //
 // Contract: convertAhead(piece, …) runs before the piece's turn, on the
-// bytes read to readPoint(); writeInTurn(piece, …) runs in its turn, once
+// bytes read to readPoint(…); writeInTurn(piece, …) runs in its turn, once
 // convertAhead has run for the same piece (unless the piece had a read
 // error); the buffer keeps the piece until then.
 class PieceWorker {
@@ -249,9 +273,10 @@ class PieceWorker {
   PieceWorker(const ConversionOptions& options, std::string_view lineEnd, const DocumentForm& form,
               DeflatedPieces* deflated);
 
-  // Where a piece is read to, with room before it for the bytes carried
-  // from the piece before.
-  char* readPoint() { return readPoint_; }
+  // Where a piece is read to after `carried` bytes carried over from the
+  // piece before, which go just before it: an address of kReadAlignment,
+  // with room after it for pieceRead(options, carried) bytes.
+  char* readPoint(std::size_t carried) const;
 
   // Finds the piece's shape, for its start to be settled before it is
   // converted ahead; valid until the next scan.
@@ -320,8 +345,7 @@ class PieceWorker {
   const DocumentForm form_;
   // A timed document's paths of the body converted ahead.
   std::unique_ptr<TimedPaths> aheadPaths_;
-  std::unique_ptr<char[]> buffer_;  // the piece, after the bytes carried from the one before
-  char* readPoint_;                 // in buffer_
+  std::unique_ptr<char[]> buffer_;  // the piece, the bytes carried from the one before first
   TrackLogReader reader_;
   PieceText text_;                        // the body's text converted ahead
   std::ostream textOut_;                  // over text_
