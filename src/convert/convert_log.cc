@@ -51,7 +51,6 @@ class PieceConversion {
         lineEnd_(lineEnd),
         form_(form),
         log_(log),
-        carry_(new char[carryCapacity(options)]),
         starts_(options.workers),
         written_(document, warnings) {
     if (options.time != nullptr) {
@@ -86,10 +85,13 @@ class PieceConversion {
   std::vector<std::unique_ptr<PieceWorker>> finished_;
 
   // The log, read a piece at a time under readMutex_; the bytes after the
-  // end of a piece begin the next.
+  // end of a piece begin the next. They stay where the piece before was
+  // read, which its worker keeps until it reads again, but for the first
+  // kScanWidth of them: its scans of the piece may overwrite those.
   std::mutex readMutex_;
   std::istream& log_;
-  std::unique_ptr<char[]> carry_;
+  const char* carried_ = nullptr;
+  char carriedStart_[kScanWidth];
   std::size_t carrySize_ = 0;
   std::size_t piecesRead_ = 0;
   std::uint64_t bytesRead_ = 0;
@@ -194,7 +196,13 @@ bool PieceConversion::readPiece(PieceWorker& worker, Piece& piece) {
   if (logDone_ || turns_.stopped()) return false;
   char* const readPoint = worker.readPoint(carrySize_);
   char* const bytes = readPoint - carrySize_;
-  std::memcpy(bytes, carry_.get(), carrySize_);
+  // The worker may be the one that read the piece before: its bytes and
+  // these may overlap.
+  const std::size_t startSize = std::min(carrySize_, kScanWidth);
+  if (carrySize_ > startSize) {
+    std::memmove(bytes + startSize, carried_ + startSize, carrySize_ - startSize);
+  }
+  std::memcpy(bytes, carriedStart_, startSize);
   const std::size_t wanted = pieceRead(options_, carrySize_);
   const std::size_t read = readLog(readPoint, wanted, piece.readError);
   piece.index = piecesRead_++;
@@ -204,7 +212,8 @@ bool PieceConversion::readPiece(PieceWorker& worker, Piece& piece) {
   piece.bytes = bytes;
   piece.size = piece.last ? size : pieceEnd(bytes, carrySize_, read);
   carrySize_ = size - piece.size;
-  std::memcpy(carry_.get(), bytes + piece.size, carrySize_);
+  carried_ = bytes + piece.size;
+  std::memcpy(carriedStart_, carried_, std::min(carrySize_, kScanWidth));
   return true;
 }
 
