@@ -11,9 +11,10 @@ into WORK_DIR once and reuses it, then prints a table: conversion speed to
 memory, and the start-up cost; and the conversion to a KMZ beside `pigz -p 4
 -6` compressing the KML document alone, with their sizes, and the same with
 `--time`. A second table converts logs of other shapes
-(records over lines, faulty records, path starts, long fields), each about
-as large as the first 32 MB of the log (SHAPE_MB), beside that part of the
-log. BEFORE, if set, names another build of the program, measured in the
+(records over lines, faulty records, path starts, long fields and labels),
+each about as large as the first 32 MB of the log (SHAPE_MB), beside that
+part of the log, and the peak memory of the hostile ones in every form of
+document (KML, KMZ, --time, and their KMZ). BEFORE, if set, names another build of the program, measured in the
 same rounds of the first table and with a table of shapes of its own.
 
 With --windows, the Windows program runs under Wine beside PROGRAM, the
@@ -113,6 +114,18 @@ def repeated(record, size):
     return record * (size // len(record))
 
 
+def mebibyte_labels(size):
+    """Path starts whose first label is a mebibyte of letters and digits, which
+    deflate poorly, each with three points."""
+    rng = random.Random(20261225)
+    letters = bytes(b"abcdefghijklmnopqrstuvwxyz0123456789"[i % 36] for i in range(256))
+    points = b"".join(b"2026-06-14 07:00:0%d 60.1 24.9 100\n" % i for i in range(3))
+    starts = []
+    for _ in range(max(1, size // (1 << 20))):
+        starts.append(rng.randbytes(1 << 20).translate(letters) + b" x Start 0\n" + points)
+    return b"".join(starts)
+
+
 # Each shape of log, made from the ordinary one or of its own records; the
 # document of a path start a line is much larger than the log.
 SHAPES = [
@@ -123,7 +136,16 @@ SHAPES = [
     ("tiny faulty records", lambda head: repeated(b"a b c d e\n", len(head))),
     ("a path start a line", lambda head: repeated(b"20260101 120000 Start 0\r\n", len(head))),
     ("fields of a mebibyte", lambda head: long_fields(len(head))),
+    ("labels of a mebibyte", lambda head: mebibyte_labels(len(head))),
 ]
+
+# The shapes whose peak memory is measured in every form of document, and
+# those forms: the fields that each thread and the handover between pieces
+# keep, with a KMZ's deflaters and a timed document's paths and spools.
+MEMORY_SHAPES = ["fields of a mebibyte", "labels of a mebibyte", "a path start a line"]
+MEMORY_FORMS = [("KML", []), ("KMZ", ["--kmz"]), ("`--time`", ["--time"]),
+                ("`--time` KMZ", ["--time", "--kmz"]), ("`--time=span` KMZ", ["--time=span", "--kmz"])]
+MEMORY_RUNS = 3
 
 
 def ensure_shapes(work_dir, log):
@@ -169,6 +191,26 @@ def shapes_table(program, work_dir, log):
     print()
     print("speed and ratio per byte of the larger side, log or document; ratio to the")
     print("ordinary log; goals: ratio at most 4, peak memory at most 16 MB")
+    print()
+    memory_table(program, work_dir, [(name, path) for name, path in shapes
+                                     if name in MEMORY_SHAPES])
+
+
+def memory_table(program, work_dir, shapes):
+    """The peak memory of each shape in every form of document, the largest
+    of a few runs."""
+    document = os.path.join(work_dir, "shape_memory.doc")
+    print("| peak memory | %s |" % " | ".join(name for name, _ in MEMORY_FORMS))
+    print("|---|%s" % ("---:|" * len(MEMORY_FORMS)))
+    for name, path in shapes:
+        peaks = []
+        for _, options in MEMORY_FORMS:
+            peaks.append(max(measure([program] + options + [path, document], stdin_data=ANSWERS,
+                                     fresh_file=document)[2] for _ in range(MEMORY_RUNS)))
+        print("| %s | %s |" % (name, " | ".join("%.1f MB" % (rss / 1024) for rss in peaks)))
+    os.remove(document)
+    print()
+    print("the largest of %d runs each; goal: at most 16 MB in every form" % MEMORY_RUNS)
 
 
 def measure(command, stdin_data=b"", fresh_file=None):
