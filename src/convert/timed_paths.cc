@@ -93,11 +93,22 @@ void TimedPaths::beginPath(std::string_view label1, std::string_view label2, std
                            KmlPathWriter& document, WarningList& warnings) {
   closePath(document, warnings);
   open_ = true;
-  label1_.assign(label1);
-  label2_.assign(label2);
+  keepLabels(label1, label2);
   line_ = line;
   timed_ = false;
   timedCoordsFrom_ = coordsFrom_;
+}
+
+void TimedPaths::keepLabels(std::string_view label1, std::string_view label2) {
+  if (ahead_) {
+    label1_ = label1;
+    label2_ = label2;
+    return;
+  }
+  labelCopies_[0].assign(label1);
+  labelCopies_[1].assign(label2);
+  label1_ = labelCopies_[0];
+  label2_ = labelCopies_[1];
 }
 
 void TimedPaths::closePath(KmlPathWriter& document, WarningList& warnings) {
@@ -210,8 +221,7 @@ void TimedPaths::takeOverTail(const TimedPaths& ahead, std::uint64_t linesBefore
   // any, went on through the whole body.
   if (!ahead.open_ || ahead.continued_) return;
   open_ = true;
-  label1_ = ahead.label1_;
-  label2_ = ahead.label2_;
+  keepLabels(ahead.label1_, ahead.label2_);
   line_ = linesBefore + ahead.line_;
   timed_ = ahead.timed_;
   waiting_ = ahead.waiting_;

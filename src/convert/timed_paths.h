@@ -98,7 +98,8 @@ class TimedPaths {
   TimedPaths& operator=(const TimedPaths&) = delete;
 
   // Closes the open path, if any, into `document`, and opens the next, its
-  // labels copied, its first record on `line`.
+  // labels copied, its first record on `line`. Ahead, the labels are kept
+  // where they lie, in the body, which must stay until takeOverTail.
   void beginPath(std::string_view label1, std::string_view label2, std::uint64_t line,
                  KmlPathWriter& document, WarningList& warnings);
   bool pathOpen() const { return open_; }
@@ -139,6 +140,10 @@ class TimedPaths {
   // gx:coord lines become a LineString's coordinate lines.
   void copy(std::iostream& spooled, std::uint64_t from, std::uint64_t to, KmlPathWriter& document,
             bool asLine);
+  // Keeps the open path's labels: copies, but ahead, where the body holds
+  // them until its turn, which copies them if the path is still open; a
+  // thread then keeps no label of a mebibyte that it need not.
+  void keepLabels(std::string_view label1, std::string_view label2);
   // Makes room in the spool for the next path's points.
   void startNextPath();
   // The spooled text of `ahead`, in memory, from `from` on.
@@ -188,8 +193,9 @@ class TimedPaths {
 
   // The open path.
   bool open_ = false;
-  std::string label1_;
-  std::string label2_;
+  std::string_view label1_;  // in labelCopies_, or ahead in the body
+  std::string_view label2_;
+  std::array<std::string, 2> labelCopies_;
   std::uint64_t line_ = 0;
   bool timed_ = false;  // a point has a valid time
   LabelTime first_;
