@@ -126,9 +126,12 @@
 // WrittenSoFar, written in turn and read ahead of turns, are atomic.
 //
 // Memory. A piece is read where it lies in its thread's buffer: no field is
-// copied, however long. Only the fields of a record that a piece ends inside
-// are kept for the next piece, in room made once before the helpers start
-// (PieceHandover::reserveFields). Each piece is read to an address that
+// copied, however long, but for the bytes a piece carries over, which go
+// straight from the buffer of the piece before to the next one's. A buffer
+// holds the longest field and a little more (pieceRoom): a piece after a
+// long field carried over reads less than a piece size. Only the fields of a
+// record that a piece ends inside are kept for the next piece, in room made
+// once before the helpers start (PieceHandover::reserveFields). Each piece is read to an address that
 // agrees with its place in the log modulo 64 (kReadAlignment). A
 // warning's line is counted only for the first WarningSink::kWithLines
 // warnings, those shown, from the line counted before it.
