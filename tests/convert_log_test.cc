@@ -370,6 +370,53 @@ TEST(ConvertLogTest, TakesFieldsOfOneMebibyteAndStopsAtLongerOnes) {
   }
 }
 
+// Pieces after long fields carried over are read only by as many threads
+// as may read them; the others wait for the next piece. Labels and fields
+// longer than the pieces, path starts among ordinary points, a record cut
+// short after long fields, and a field too long, in the default and the
+// timed forms, as KML and as KMZ.
+TEST(ConvertLogTest, LeavesLongPiecesToTheThreadsThatMayReadThem) {
+  const std::string label(20000, 'q');
+  const std::string mebibyte(std::size_t{1} << 20, '8');
+  std::string labels = ordinaryLog(2, 300);
+  for (int i = 0; i < 40; ++i) {
+    labels += label + " x" + std::to_string(i) + " Start 0\n" + ordinaryLog(1, i % 5) + "\n";
+  }
+  const struct {
+    const char* name;
+    std::string log;
+    std::initializer_list<std::size_t> pieceSizes;
+  } cases[] = {
+      {"long labels", labels, {4096, 100000}},
+      {"long fields, cut short", labels + "e f " + label + " " + label + "\n" + labels, {4096}},
+      {"fields of a mebibyte",
+       ordinaryLog(3, 3000) + "e f " + mebibyte + " " + mebibyte + " 7\n",
+       {100000, ConversionOptions().pieceSize}},
+      {"too long", labels + "g h " + mebibyte + "9 1 2\n" + labels, {100000}},
+  };
+  for (const KindCase& kindCase : {kKindCases[0], kKindCases[2], kKindCases[3]}) {
+    for (const auto& c : cases) {
+      const Conversion expected =
+          convertAtOnce(c.log, TrackLogReader::kDefaultBlockSize, kindCase.kind);
+      for (std::size_t pieceSize : c.pieceSizes) {
+        for (const auto& [workers, longPieceWorkers] : {std::pair{4u, 1u}, {4u, 2u}, {2u, 1u}}) {
+          SCOPED_TRACE(std::string(kindCase.name) + ", " + c.name + ", pieces of " +
+                       std::to_string(pieceSize) + ", " + std::to_string(longPieceWorkers) +
+                       " of " + std::to_string(workers) + " workers for long pieces");
+          ConversionOptions options;
+          options.pieceSize = pieceSize;
+          options.workers = workers;
+          options.longPieceWorkers = longPieceWorkers;
+          expectSame(convertLogInPieces(c.log, options, kindCase.kind), expected);
+          bool whole = false;
+          expectSame(convertLogToKmz(c.log, options, whole, kindCase.kind), expected);
+          EXPECT_EQ(whole, expected.result.status == ConversionStatus::Complete);
+        }
+      }
+    }
+  }
+}
+
 TEST(ConvertLogTest, ReportsAReadErrorAndWritesNothingAfterIt) {
   FailingInput input(ordinaryLog(2, 50));
   std::istream in(&input);

@@ -1,6 +1,7 @@
 #include "convert/convert_log.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -71,7 +72,7 @@ class PieceConversion {
   void takePart(Role role);
   void startHelpers();
   void work(PieceWorker& worker, Role role);
-  bool readPiece(PieceWorker& worker, Piece& piece);
+  bool readPiece(PieceWorker& worker, bool& readsLongPieces, Piece& piece);
   std::size_t readLog(char* bytes, std::size_t size, bool& failed);
   AfterTurn endTurn(const Piece& piece);
 
@@ -96,6 +97,11 @@ class PieceConversion {
   std::size_t piecesRead_ = 0;
   std::uint64_t bytesRead_ = 0;
   bool logDone_ = false;
+  // Threads that read long pieces (isLongPiece), up to
+  // options_.longPieceWorkers; another waits here while the next piece is
+  // long, until a piece is read or the conversion ends.
+  unsigned longPieceReaders_ = 0;
+  std::condition_variable pieceRead_;
 
   Turns turns_;
   PieceStarts starts_;
@@ -129,6 +135,12 @@ void PieceConversion::takePart(Role role) {
     starts_.stop();
     if (deflated_) deflated_->stop(std::current_exception());
   }
+  {
+    // A thread that waits for a long piece to be read wakes to find the
+    // conversion over, if it is.
+    const std::lock_guard<std::mutex> lock(readMutex_);
+  }
+  pieceRead_.notify_all();
   const std::lock_guard<std::mutex> lock(finishedMutex_);
   finished_.push_back(std::move(worker));
 }
@@ -159,7 +171,8 @@ void PieceConversion::startHelpers() {
 // The protocol's loop (piece_conversion.h), one piece at a time.
 void PieceConversion::work(PieceWorker& worker, Role role) {
   Piece piece;
-  while (readPiece(worker, piece)) {  // 1
+  bool readsLongPieces = false;
+  while (readPiece(worker, readsLongPieces, piece)) {  // 1
     if (role == Role::Caller && piece.index == 0 && !piece.last) startHelpers();
     if (!piece.readError) {
       std::size_t headSize = 0;
@@ -190,10 +203,23 @@ AfterTurn PieceConversion::endTurn(const Piece& piece) {
 }
 
 // Reads a piece into the worker's buffer, the bytes carried from the piece
-// before going just ahead of it.
-bool PieceConversion::readPiece(PieceWorker& worker, Piece& piece) {
-  const std::lock_guard<std::mutex> lock(readMutex_);
-  if (logDone_ || turns_.stopped()) return false;
+// before going just ahead of it. A long piece is left to the threads that
+// read long pieces (`readsLongPieces`) once there are enough of them.
+bool PieceConversion::readPiece(PieceWorker& worker, bool& readsLongPieces, Piece& piece) {
+  std::unique_lock<std::mutex> lock(readMutex_);
+  for (;;) {
+    if (logDone_ || turns_.stopped()) return false;
+    if (readsLongPieces || !isLongPiece(options_, carrySize_)) break;
+    if (longPieceReaders_ < std::max(options_.longPieceWorkers, 1u)) {
+      ++longPieceReaders_;
+      readsLongPieces = true;
+      break;
+    }
+    // Those threads are converting the pieces before, and need no piece
+    // read to finish them.
+    const std::size_t next = piecesRead_;
+    pieceRead_.wait(lock, [&] { return piecesRead_ != next || logDone_ || turns_.stopped(); });
+  }
   char* const readPoint = worker.readPoint(carrySize_);
   char* const bytes = readPoint - carrySize_;
   // The worker may be the one that read the piece before: its bytes and
@@ -214,6 +240,7 @@ bool PieceConversion::readPiece(PieceWorker& worker, Piece& piece) {
   carrySize_ = size - piece.size;
   carried_ = bytes + piece.size;
   std::memcpy(carriedStart_, carried_, std::min(carrySize_, kScanWidth));
+  pieceRead_.notify_all();
   return true;
 }
 

@@ -25,6 +25,10 @@ struct ConversionOptions {
   // the document. The text of a point is never longer than its record, so
   // this leaves room for some hundred path starts.
   std::size_t outputLimit = pieceSize + (std::size_t{1} << 16);
+  // Threads that may hold a piece longer than a piece size and the least
+  // read after it (a long field carried over, see pieceRoom): the others
+  // leave such pieces to them, so that their buffers stay that small.
+  unsigned longPieceWorkers = workers;
   // A timed document, if given: the paths' times, and the spool where the
   // open path's points wait (see TimedPaths). A body converted ahead keeps
   // its paths' whens in half of outputLimit and their coordinates in three

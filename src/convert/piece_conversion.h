@@ -70,13 +70,16 @@
 //   1. Read under the lock. The next piece of the log is read into the
 //      worker's buffer at readPoint(), the bytes that the piece before
 //      carried over (a line begun, or a field that may yet prove too long)
-//      put just ahead of it; the piece gets the next index. The loop ends
-//      here once the log is read or the conversion has stopped. A read
-//      that fails loses what it read itself, so a piece is read in parts
-//      that end where the conversion in one go ends its blocks: a piece
-//      whose read fails holds at least the bytes before the failure that
-//      one go converts, and is converted wholly in turn (step 5) up to
-//      them, its record cut by the failure left unfinished.
+//      put just ahead of it; the piece gets the next index. A long piece
+//      (isLongPiece, after a long field) is read only by the threads that
+//      may (ConversionOptions::longPieceWorkers); another waits for the
+//      piece after it, while those convert the pieces before, which need no
+//      read. The loop ends here once the log is read or the conversion has
+//      stopped. A read that fails loses what it read itself, so a piece is
+//      read in parts that end where the conversion in one go ends its
+//      blocks: a piece whose read fails holds at least the bytes before the
+//      failure that one go converts, and is converted wholly in turn (step
+//      5) up to them, its record cut by the failure left unfinished.
 //   2. When starts vary, scan the shape and await the start: scanShape(),
 //      handed to PieceStarts::shapeKnown, then PieceStarts::await gives the
 //      state the piece begins in, and PieceShape::end where its head ends.
@@ -119,7 +122,8 @@
 //
 // Locks, from outermost to innermost; no thread holds more than these two
 // at once, in this order:
-//   - the read lock (step 1), under which Turns::stopped() is asked;
+//   - the read lock (step 1), under which Turns::stopped() is asked, and
+//     which a thread that waits for a long piece to be read waits on;
 //   - the turn lock (Turns), innermost: nothing is locked while it is held.
 // The lock of PieceStarts is taken alone: nothing else is locked while it is
 // held, and it is never taken while another lock is held. The counters of
@@ -131,10 +135,11 @@
 // holds the longest field and a little more (pieceRoom): a piece after a
 // long field carried over reads less than a piece size. Only the fields of a
 // record that a piece ends inside are kept for the next piece, in room made
-// once before the helpers start (PieceHandover::reserveFields). Each piece is read to an address that
-// agrees with its place in the log modulo 64 (kReadAlignment). A
-// warning's line is counted only for the first WarningSink::kWithLines
-// warnings, those shown, from the line counted before it.
+// once before the helpers start (PieceHandover::reserveFields). Each piece
+// is read to an address that agrees with its place in the log modulo 64
+// (kReadAlignment). A warning's line is counted only for the first
+// WarningSink::kWithLines warnings, those shown, from the line counted
+// before it.
 
 namespace orvatrace {
 
@@ -168,6 +173,13 @@ inline constexpr std::size_t kLeastRead = std::size_t{1} << 16;
 // only this much, not that and a piece size.
 inline std::size_t pieceRoom(const ConversionOptions& options) {
   return carryCapacity(options) + std::min(options.pieceSize, kLeastRead);
+}
+
+// Whether a piece after `carried` bytes carried over holds more than a piece
+// size and kLeastRead: only ConversionOptions::longPieceWorkers threads read
+// such pieces.
+inline bool isLongPiece(const ConversionOptions& options, std::size_t carried) {
+  return carried > std::min(options.pieceSize, kLeastRead);
 }
 
 // How many bytes a piece reads after `carried` bytes carried over: a piece

@@ -166,6 +166,8 @@ ConversionOptions conversionOptions(bool timed) {
     // within its bound.
     options.pieceSize = std::size_t{1} << 18;
     options.outputLimit = options.pieceSize * 5 / 2;
+    // A long field carried over fills a mebibyte of a thread's buffer.
+    options.longPieceWorkers = 2;
   }
   return options;
 }
