@@ -6,6 +6,7 @@
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +87,19 @@ struct StringSpool {
   PathSpool spool() { return {&whens, &coords}; }
 };
 
+// The spools of a conversion in pieces, in memory.
+class StringSpools {
+ public:
+  explicit StringSpools(std::size_t count) : each_(count) {
+    for (StringSpool& spool : each_) spools_.push_back(spool.spool());
+  }
+  std::span<const PathSpool> spools() const { return spools_; }
+
+ private:
+  std::vector<StringSpool> each_;
+  std::vector<PathSpool> spools_;
+};
+
 // What converting a log makes, without the document's head and style.
 struct Conversion {
   std::string document;  // the paths and, after a whole conversion, the document's end
@@ -151,14 +165,15 @@ inline Conversion convertAtOnce(const std::string& log,
 }
 
 // The conversion by convertLog, into `document`; `document` is left out of
-// the result.
+// the result. A timed document's spools are three in memory unless
+// options.spools are given.
 inline Conversion convertLogInto(std::istream& in, std::ostream& document,
                                  ConversionOptions options, const DocumentKind& kind = {}) {
   WarningRecorder warnings;
   KmlPathWriter writer(document, "\n", kind.form());
-  StringSpool spool;
+  StringSpools spools(3);
   options.time = kind.time;
-  options.spool = spool.spool();
+  if (options.spools.empty()) options.spools = spools.spools();
   Conversion conversion;
   conversion.result = convertLog(in, writer, warnings, options);
   conversion.warnings = warnings.warnings();
@@ -176,9 +191,9 @@ inline Conversion convertLogToKmz(std::istream& in, ConversionOptions options, b
     DeflatedDocument kmz(archive, "doc.kml");
     WarningRecorder warnings;
     KmlPathWriter writer(kmz.text(), "\n", kind.form());
-    StringSpool spool;
+    StringSpools spools(3);
     options.time = kind.time;
-    options.spool = spool.spool();
+    if (options.spools.empty()) options.spools = spools.spools();
     conversion.result = convertLog(in, writer, warnings, options, &kmz);
     conversion.warnings = warnings.warnings();
   }

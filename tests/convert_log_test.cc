@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "conversions.h"
 #include "failing_streams.h"
@@ -340,6 +342,78 @@ TEST(ConvertLogTest, KmzOfPiecesThatDoNotShrink) {
   }
 }
 
+// Timed paths that run over many pieces, some with labels longer than the
+// text a turn keeps: a path closed in a piece's turn is copied into the
+// document from its spool after the turn, while the next paths go into the
+// other spools (or, with one spool, it is copied in the turn).
+TEST(ConvertLogTest, CopiesTimedPathsClosedInTurnsAfterThem) {
+  std::string log;
+  for (int path = 0; path < 9; ++path) {
+    if (path % 3 == 1) {
+      const std::string label(70000, static_cast<char>('a' + path));
+      log += label + " " + label + " Start 0\n";
+    }
+    log += timedLog(path % 4 + 1, 150 + 40 * path);
+  }
+  for (const KindCase& kindCase : kKindCases) {
+    if (kindCase.kind.time == nullptr) continue;
+    const Conversion expected =
+        convertAtOnce(log, TrackLogReader::kDefaultBlockSize, kindCase.kind);
+    for (std::size_t spoolCount : {1, 2, 3}) {
+      for (std::size_t pieceSize : {4096, 65536}) {
+        for (unsigned workers : {1u, 4u}) {
+          SCOPED_TRACE(std::string(kindCase.name) + ", " + std::to_string(spoolCount) +
+                       " spools, pieces of " + std::to_string(pieceSize) + ", " +
+                       std::to_string(workers) + " workers");
+          StringSpools spools(spoolCount);
+          ConversionOptions options;
+          options.workers = workers;
+          options.pieceSize = pieceSize;
+          options.spools = spools.spools();
+          expectSame(convertLogInPieces(log, options, kindCase.kind), expected);
+          StringSpools kmzSpools(spoolCount);
+          options.spools = kmzSpools.spools();
+          bool whole = false;
+          expectSame(convertLogToKmz(log, options, whole, kindCase.kind), expected);
+          EXPECT_TRUE(whole);
+        }
+      }
+    }
+  }
+}
+
+// A spool that takes every write and gives nothing back.
+class UnreadableSpool : public std::stringbuf {
+ protected:
+  std::streamsize xsgetn(char*, std::streamsize) override { return 0; }
+  int_type underflow() override { return traits_type::eof(); }
+};
+
+// A spool that cannot be read back fails the conversion, whether the path
+// is copied from it in a piece's turn or after it.
+TEST(ConvertLogTest, StopsAtASpoolThatCannotBeRead) {
+  const std::string log = timedLog(6, 3000);
+  for (std::size_t spoolCount : {1, 3}) {
+    for (unsigned workers : {1u, 4u}) {
+      SCOPED_TRACE(std::to_string(spoolCount) + " spools, " + std::to_string(workers) + " workers");
+      std::vector<std::unique_ptr<UnreadableSpool>> buffers;
+      std::vector<std::unique_ptr<std::iostream>> streams;
+      std::vector<PathSpool> spools;
+      for (std::size_t i = 0; i < 2 * spoolCount; ++i) {
+        buffers.push_back(std::make_unique<UnreadableSpool>());
+        streams.push_back(std::make_unique<std::iostream>(buffers.back().get()));
+        if (i % 2 == 1) spools.push_back({streams[i - 1].get(), streams[i].get()});
+      }
+      ConversionOptions options;
+      options.workers = workers;
+      options.pieceSize = 4096;
+      options.spools = spools;
+      EXPECT_EQ(convertLogInPieces(log, options, DocumentKind{&kTrack}).result.status,
+                ConversionStatus::SpoolFailed);
+    }
+  }
+}
+
 TEST(ConvertLogTest, TakesFieldsOfOneMebibyteAndStopsAtLongerOnes) {
   const std::string mebibyte(std::size_t{1} << 20, '9');
   const std::string tooLong = mebibyte + "9";
@@ -492,23 +566,27 @@ TEST(ConvertLogTest, WarnsOfEveryRecordReadBeforeAReadError) {
   }
 }
 
+// A write that fails, in a piece's turn or (a timed document's) in its
+// write turn after it, fails the conversion.
 TEST(ConvertLogTest, StopsAtTheFirstFailedWrite) {
   // A faulty record before the failure is still warned of, as in one go.
   const std::string log = "a b 1 2 high\n" + ordinaryLog(5, 200);
-  for (std::size_t room : {0, 1000, 10000}) {
-    for (std::size_t outputLimit : {std::size_t{100}, std::size_t{1} << 20}) {
-      SCOPED_TRACE(room);
-      std::istringstream in(log);
-      FullDisk disk(room);
-      std::ostream document(&disk);
-      ConversionOptions options;
-      options.pieceSize = 256;
-      options.outputLimit = outputLimit;
-      const Conversion result = convertLogInto(in, document, options);
-      EXPECT_EQ(result.result.status, ConversionStatus::WriteFailed);
-      ASSERT_FALSE(result.warnings.shown.empty()) << result.warnings;
-      EXPECT_EQ(result.warnings.shown.front(), (Warning{1, WarningKind::BadAltitude}))
-          << result.warnings;
+  for (const DocumentKind& kind : {DocumentKind{}, DocumentKind{&kTrack}}) {
+    for (std::size_t room : {0, 1000, 10000}) {
+      for (std::size_t outputLimit : {std::size_t{100}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(std::to_string(room) + " bytes of room" + (kind.time ? ", timed" : ""));
+        std::istringstream in(log);
+        FullDisk disk(room);
+        std::ostream document(&disk);
+        ConversionOptions options;
+        options.pieceSize = 256;
+        options.outputLimit = outputLimit;
+        const Conversion result = convertLogInto(in, document, options, kind);
+        EXPECT_EQ(result.result.status, ConversionStatus::WriteFailed);
+        ASSERT_FALSE(result.warnings.shown.empty()) << result.warnings;
+        EXPECT_EQ(result.warnings.shown.front(), (Warning{1, WarningKind::BadAltitude}))
+            << result.warnings;
+      }
     }
   }
 }
@@ -517,22 +595,27 @@ TEST(ConvertLogTest, StopsAtTheFirstFailedWrite) {
 // its write turn after it, fails the conversion, which stops without
 // waiting for a turn that never comes.
 TEST(ConvertLogTest, KmzStopsAtAFailedWrite) {
-  const std::string log = ordinaryLog(40, 2000);
-  for (std::size_t room : {0, 100, 5000, 50000}) {
-    for (unsigned workers : {1u, 4u}) {
-      SCOPED_TRACE(std::to_string(room) + " bytes of room, " + std::to_string(workers) +
-                   " workers");
-      std::istringstream in(log);
-      FullDisk disk(room);
-      std::ostream archive(&disk);
-      DeflatedDocument kmz(archive, "doc.kml");
-      WarningRecorder warnings;
-      KmlPathWriter writer(kmz.text(), "\n");
-      ConversionOptions options;
-      options.workers = workers;
-      options.pieceSize = 4096;
-      EXPECT_EQ(convertLog(in, writer, warnings, options, &kmz).status,
-                ConversionStatus::WriteFailed);
+  for (const DocumentKind& kind : {DocumentKind{}, DocumentKind{&kTrack}}) {
+    const std::string log = kind.time ? timedLog(40, 2000) : ordinaryLog(40, 2000);
+    for (std::size_t room : {0, 100, 5000, 50000}) {
+      for (unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(room) + " bytes of room, " + std::to_string(workers) +
+                     " workers" + (kind.time ? ", timed" : ""));
+        std::istringstream in(log);
+        FullDisk disk(room);
+        std::ostream archive(&disk);
+        DeflatedDocument kmz(archive, "doc.kml");
+        WarningRecorder warnings;
+        KmlPathWriter writer(kmz.text(), "\n", kind.form());
+        StringSpools spools(3);
+        ConversionOptions options;
+        options.workers = workers;
+        options.pieceSize = 4096;
+        options.time = kind.time;
+        options.spools = spools.spools();
+        EXPECT_EQ(convertLog(in, writer, warnings, options, &kmz).status,
+                  ConversionStatus::WriteFailed);
+      }
     }
   }
 }

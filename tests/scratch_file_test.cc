@@ -81,8 +81,8 @@ TEST_F(ScratchFileTest, FolderThatTakesNoFileGivesTheSystemsReason) {
 // The spool's bytes beyond its memory go to a file made on the first of them.
 TEST_F(ScratchFileTest, SpoolSpillsIntoAFileOfItsOwnOnlyBeyondItsMemory) {
   {
-    SpoolFiles files(folder_);
-    std::iostream& whens = *files.spool().whens;
+    SpoolFiles files(folder_, 2);
+    std::iostream& whens = *files.spools()[1].whens;
     whens << "short";
     EXPECT_TRUE(folderEmpty());
     std::string longText;
@@ -98,6 +98,14 @@ TEST_F(ScratchFileTest, SpoolSpillsIntoAFileOfItsOwnOnlyBeyondItsMemory) {
     EXPECT_EQ(whens.gcount(), static_cast<std::streamsize>(longText.size()));
     EXPECT_EQ(back, longText);
     EXPECT_FALSE(files.place().failed);
+    // What lies in memory is lent as it is; what lies in the file is not.
+    const auto& lending = dynamic_cast<const LendingSpoolBuffer&>(*whens.rdbuf());
+    const std::string_view lent = lending.lend(10, longText.size());
+    ASSERT_FALSE(lent.empty());
+    EXPECT_LT(lent.size(), longText.size() - 10);
+    EXPECT_EQ(lent, std::string_view(longText).substr(10, lent.size()));
+    EXPECT_EQ(lending.lend(10, 20), std::string_view(longText).substr(10, 10));
+    EXPECT_TRUE(lending.lend(10 + lent.size(), longText.size()).empty());
   }
   EXPECT_TRUE(folderEmpty());
 }

@@ -55,7 +55,8 @@ class PieceConversion {
         starts_(options.workers),
         written_(document, warnings) {
     if (options.time != nullptr) {
-      written_.timedPaths = std::make_unique<TimedPaths>(*options.time, options.spool, lineEnd);
+      deferred_.emplace(options.spools);
+      written_.timedPaths = std::make_unique<TimedPaths>(*options.time, deferred_->spools, lineEnd);
     }
     if (deflated != nullptr) deflated_.emplace(*deflated);
     finished_.reserve(options.workers);
@@ -107,14 +108,27 @@ class PieceConversion {
   PieceStarts starts_;
   WrittenSoFar written_;
   std::optional<DeflatedPieces> deflated_;  // for a KMZ document
+  std::optional<DeferredPieces> deferred_;  // for a timed document
 };
 
 ConversionResult PieceConversion::run() {
   takePart(Role::Caller);
   for (std::thread& helper : helpers_) helper.join();
   if (turns_.failure()) std::rethrow_exception(turns_.failure());
-  if (deflated_ && deflated_->failed() && written_.result.status == ConversionStatus::Complete) {
-    written_.result.status = ConversionStatus::WriteFailed;
+  if (written_.result.status == ConversionStatus::Complete) {
+    if (deflated_ && deflated_->failed()) written_.result.status = ConversionStatus::WriteFailed;
+    if (deferred_) {
+      switch (deferred_->failure.load(std::memory_order_relaxed)) {
+        case DeferredPieces::Failure::None:
+          break;
+        case DeferredPieces::Failure::Write:
+          written_.result.status = ConversionStatus::WriteFailed;
+          break;
+        case DeferredPieces::Failure::Spool:
+          written_.result.status = ConversionStatus::SpoolFailed;
+          break;
+      }
+    }
   }
   return written_.result;
 }
@@ -124,7 +138,8 @@ void PieceConversion::takePart(Role role) {
   try {
     try {
       worker = std::make_unique<PieceWorker>(options_, lineEnd_, form_,
-                                             deflated_ ? &*deflated_ : nullptr);
+                                             deflated_ ? &*deflated_ : nullptr,
+                                             deferred_ ? &*deferred_ : nullptr);
     } catch (const std::bad_alloc&) {
       if (role == Role::Caller) throw;
       return;  // a helper without room for its buffers leaves the work to the others
@@ -134,6 +149,10 @@ void PieceConversion::takePart(Role role) {
     turns_.fail(std::current_exception());
     starts_.stop();
     if (deflated_) deflated_->stop(std::current_exception());
+    if (deferred_) {
+      deferred_->writeTurns.fail(std::current_exception());
+      deferred_->spools.stop();
+    }
   }
   {
     // A thread that waits for a long piece to be read wakes to find the
@@ -188,8 +207,8 @@ void PieceConversion::work(PieceWorker& worker, Role role) {
     const AfterTurn after =
         worker.writeInTurn(piece, written_) ? endTurn(piece) : AfterTurn::Stop;  // 5, 6
     if (after == AfterTurn::Stop) starts_.stop();
-    turns_.pass(after);         // 7
-    worker.deflateAfterTurn();  // 8
+    turns_.pass(after);  // 7
+    worker.afterTurn();  // 8
   }
 }
 

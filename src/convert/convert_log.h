@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <span>
 
 #include "convert/timed_paths.h"
 #include "convert/warning_sink.h"
@@ -29,12 +30,14 @@ struct ConversionOptions {
   // read after it (a long field carried over, see pieceRoom): the others
   // leave such pieces to them, so that their buffers stay that small.
   unsigned longPieceWorkers = workers;
-  // A timed document, if given: the paths' times, and the spool where the
-  // open path's points wait (see TimedPaths). A body converted ahead keeps
-  // its paths' whens in half of outputLimit and their coordinates in three
-  // quarters, besides its text.
+  // A timed document, if given: the paths' times, and the spools where the
+  // open path's points wait (see TimedPaths and PathSpools), borrowed and
+  // empty; with more than one, the points of a path closed in a piece's
+  // turn are copied after the turn, while the next path's go into another
+  // spool. A body converted ahead keeps its paths' whens in half of
+  // outputLimit and their coordinates in three quarters, besides its text.
   const TimeOptions* time = nullptr;
-  PathSpool spool;
+  std::span<const PathSpool> spools;
 };
 
 enum class ConversionStatus {

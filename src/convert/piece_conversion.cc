@@ -45,7 +45,8 @@ BodyVerdict judgeBody(const Piece& piece, const ConvertedAhead& ahead,
 }
 
 PieceWorker::PieceWorker(const ConversionOptions& options, std::string_view lineEnd,
-                         const DocumentForm& form, DeflatedPieces* deflated)
+                         const DocumentForm& form, DeflatedPieces* deflated,
+                         DeferredPieces* deferred)
     : lineEnd_(lineEnd),
       form_(form),
       aheadPaths_(options.time == nullptr
@@ -59,7 +60,8 @@ PieceWorker::PieceWorker(const ConversionOptions& options, std::string_view line
       textOut_(&text_),
       writerBuffer_(new char[KmlPathWriter::kBufferRoom]),
       bounds_(new FieldBound[kMaxScanSize + 1 + kBoundsSlack]),
-      deflation_(deflated != nullptr ? std::make_unique<PieceDeflation>(*deflated) : nullptr) {
+      deflation_(deflated != nullptr ? std::make_unique<PieceDeflation>(*deflated) : nullptr),
+      deferred_(deferred != nullptr ? std::make_unique<DeferredText>(*deferred) : nullptr) {
   // A path's text is longer than 128 bytes, so the text's room runs out
   // before this does. A text that outgrows its room and goes on (a KMZ
   // document's) has room for the paths of an ordinary path start a line.
@@ -113,18 +115,32 @@ bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
   PieceHandover& handover = written.handover;
   // A KMZ document's pieces go into the thread's deflater.
   std::ostream& out = deflation_ ? deflation_->text() : written.document;
-  if (deflation_) {
-    deflation_->begin(piece.index);
-    if (deflation_->archiveFailed()) {
-      written.result.status = ConversionStatus::WriteFailed;
-      return false;
+  if (deflation_) deflation_->begin(piece.index);
+  if (deferred_) deferred_->begin(piece.index, out, deflation_ == nullptr);
+  if (deflation_ && deflation_->archiveFailed()) {
+    written.result.status = ConversionStatus::WriteFailed;
+    return false;
+  }
+  if (deferred_) {
+    switch (deferred_->failedBefore()) {
+      case DeferredPieces::Failure::None:
+        break;
+      case DeferredPieces::Failure::Write:
+        written.result.status = ConversionStatus::WriteFailed;
+        return false;
+      case DeferredPieces::Failure::Spool:
+        written.result.status = ConversionStatus::SpoolFailed;
+        return false;
     }
   }
+  // What is converted in turn goes straight on, a timed piece's too.
+  const auto straight = [&]() { return deferred_ ? deferred_->goStraight() : &out; };
   if (piece.readError) {
     // The records read whole before the failure are converted and warned
     // of, as in one go; the one it cut is left unfinished, as if the log
     // went on.
-    if (convertInTurn(piece, 0, piece.size, false, out, written)) {
+    std::ostream* const to = straight();
+    if (to != nullptr && convertInTurn(piece, 0, piece.size, false, *to, written)) {
       written.result.status = ConversionStatus::ReadError;
     }
     return false;
@@ -132,7 +148,9 @@ bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
   // Step 5: the head.
   const bool bodyEmpty = ahead_.headSize == piece.size;
   if (ahead_.headSize > 0) {
-    if (!convertInTurn(piece, 0, ahead_.headSize, bodyEmpty && piece.last, out, written)) {
+    std::ostream* const to = straight();
+    if (to == nullptr ||
+        !convertInTurn(piece, 0, ahead_.headSize, bodyEmpty && piece.last, *to, written)) {
       return false;
     }
     if (bodyEmpty) return true;
@@ -153,9 +171,11 @@ bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
                                 (handover.pathCount > 0) == assumesOpenPath(piece);
   if (verdict != BodyVerdict::Accepted && !convertAfterTurn) {
     if (verdict == BodyVerdict::BeganInsideRecord) written.startsVary = true;
-    return convertInTurn(piece, ahead_.headSize, piece.size, piece.last, out, written);
+    std::ostream* const to = straight();
+    return to != nullptr &&
+           convertInTurn(piece, ahead_.headSize, piece.size, piece.last, *to, written);
   }
-  if (written.timedPaths) return writeTimedBody(piece, out, written);
+  if (written.timedPaths) return writeTimedBody(piece, written);
   // A KMZ document's body is deflated after the turn; a write of it that
   // fails is found there.
   bool textWritten = true;
@@ -178,24 +198,25 @@ bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
 // The accepted body of a timed document: the open path takes the body's
 // first points, and is written before the body's text if the body closes
 // it; then the path the body left open, if any, is the open one, and is
-// written if the log ends with the piece.
-bool PieceWorker::writeTimedBody(const Piece& piece, std::ostream& out, WrittenSoFar& written) {
+// written if the log ends with the piece. All of it goes into the deferred
+// text, the points of the paths closed left in the spools.
+bool PieceWorker::writeTimedBody(const Piece& piece, WrittenSoFar& written) {
   PieceHandover& handover = written.handover;
   TimedPaths& paths = *written.timedPaths;
-  bool textWritten = writeTimed(out, written, [&](KmlPathWriter& writer) {
-    paths.takeOverHead(*aheadPaths_, writer, warnings_);
+  DeferredText& deferred = *deferred_;
+  bool textWritten = writeTimed(deferred.text(), written, [&](KmlPathWriter& writer) {
+    paths.takeOverHead(*aheadPaths_, writer, warnings_, &deferred);
   });
-  // In turn, a KMZ document's too: the paths written after it come later.
-  textWritten = textWritten && KmlPathWriter::writeNumbered(out, ahead_.text, ahead_.marks,
-                                                            handover.pathCount + 1);
+  textWritten = textWritten && deferred.keepBody(ahead_.text, ahead_.marks, handover.pathCount + 1);
   const std::uint64_t linesBefore = handover.lines;
   handover.append(ahead_.lines, ahead_.pathCount, ahead_.unfinished);
   written.passOn(ahead_.warnings, linesBefore);
   if (textWritten) {
     paths.takeOverTail(*aheadPaths_, linesBefore);
     if (piece.last && ahead_.status == TrackLogReader::Status::End) {
-      textWritten = writeTimed(out, written,
-                               [&](KmlPathWriter& writer) { paths.closePath(writer, warnings_); });
+      textWritten = writeTimed(deferred.text(), written, [&](KmlPathWriter& writer) {
+        paths.closePath(writer, warnings_, &deferred);
+      });
     }
   }
   if (paths.failed()) {
@@ -206,8 +227,8 @@ bool PieceWorker::writeTimedBody(const Piece& piece, std::ostream& out, WrittenS
 }
 
 // In turn: writes the paths of a timed document that `write` closes into
-// `out`, the document or the thread's deflater, after the pieces before, and passes on their
-// warnings. Returns false when a write failed.
+// `out`, the thread's deferred text, after the pieces before, and passes on
+// their warnings. Returns false when a write failed.
 template <typename Write>
 bool PieceWorker::writeTimed(std::ostream& out, WrittenSoFar& written, Write write) {
   PieceHandover& handover = written.handover;
@@ -221,9 +242,11 @@ bool PieceWorker::writeTimed(std::ostream& out, WrittenSoFar& written, Write wri
   return !writer.failed();
 }
 
-// For a KMZ document, after the turn: what is left of the piece's text goes
-// into the deflater, and the piece into the archive in its write turn.
-void PieceWorker::deflateAfterTurn() {
+// After the turn: what a timed piece kept goes into the document or the
+// deflater; for a KMZ document, what is left of the piece's text goes into
+// the deflater, and the piece into the archive in its write turn.
+void PieceWorker::afterTurn() {
+  if (deferred_) deferred_->finish();
   if (!deflation_) return;
   if (convertAfterTurn_) {
     // Its counts and warnings are those of the body converted ahead.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "convert/convert_log.h"
+#include "convert/deferred_text.h"
 #include "convert/piece_deflation.h"
 #include "convert/piece_handover.h"
 #include "convert/record_loop.h"
@@ -59,10 +60,11 @@
 // apart until then (TimedPaths): a body is converted ahead into the worker's
 // memory, taken to go on from an open path whose valid times come before its
 // own; in turn the conversion's own TimedPaths checks that guess and takes
-// the body's points over (step 6), or the body is converted again. The tests and the fuzz
-// target compare the document, the warnings and the result with those of
-// the conversion in one go, with pieces of a few bytes, for logs of every
-// shape.
+// the body's points over (step 6), or the body is converted again; the
+// paths closed in turn are copied into the document after it (step 8). The
+// tests and the fuzz target compare the document, the warnings and the
+// result with those of the conversion in one go, with pieces of a few bytes,
+// for logs of every shape.
 //
 // The protocol. Every thread, the caller's and the helpers alike, runs the
 // same loop over the pieces, each with a PieceWorker of its own:
@@ -100,34 +102,39 @@
 //      or a failure (a read error, a field too long, a failed write), the
 //      turn is passed with AfterTurn::Stop instead, and PieceStarts::stop
 //      wakes every thread that waits, to end its loop.
-//   8. For a KMZ document, deflate the piece and put it in the archive in
-//      its write turn (deflateAfterTurn: steps 8 and 9 of piece_deflation.h,
-//      which also tells how steps 5 and 6 then write into the thread's
-//      deflater instead of the document, and why the deflating waits until
-//      after the turn).
+//   8. After the turn (afterTurn): a timed document's piece writes the text
+//      it kept in its turn, and the points of the paths it closed, which
+//      wait in the spools (deferred_text.h, which tells how steps 5 and 6
+//      then write into the thread's deferred text). A KMZ document's piece
+//      is deflated and put in the archive in its write turn (steps 8 and 9
+//      of piece_deflation.h, which also tells how steps 5 and 6 then write
+//      into the thread's deflater instead of the document, and why the
+//      deflating waits until after the turn).
 //
 // Which thread does what. Steps 1 to 3 run on several threads at once, each on
 // its own piece; steps 5 to 7 run only on the thread whose turn it is, in log
 // order, and only they touch the document, the warning sink and the
-// WrittenSoFar (but for its two counters, which steps 2 and 3 read). Step 8
-// runs on several threads at once, and touches the archive only in the
-// piece's write turn. The
-// caller's thread reads the first piece, starts the helpers once the log proves
-// longer than a piece, takes part like them, and joins them at the end. A
-// helper makes all it needs before it takes a piece, so one that the system
-// refuses memory or a thread leaves its part to the others; only the caller's
-// thread running out of memory stops the conversion. A failure (an exception)
-// on any thread stops every thread (Turns::fail, PieceStarts::stop) and is
-// thrown again to the caller.
+// WrittenSoFar (but for its two counters, which steps 2 and 3 read), but
+// that a timed KML document is written only in write turns. Step 8 runs on
+// several threads at once, and touches the archive, or a timed document,
+// only in the piece's write turn. The caller's thread reads the first piece,
+// starts the helpers once the log proves longer than a piece, takes part like
+// them, and joins them at the end. A helper makes all it needs before it
+// takes a piece, so one that the system refuses memory or a thread leaves its
+// part to the others; only the caller's thread running out of memory stops
+// the conversion. A failure (an exception) on any thread stops every thread
+// (Turns::fail, PieceStarts::stop, and the write turns and spools of KMZ and
+// timed documents) and is thrown again to the caller.
 //
 // Locks, from outermost to innermost; no thread holds more than these two
 // at once, in this order:
 //   - the read lock (step 1), under which Turns::stopped() is asked, and
 //     which a thread that waits for a long piece to be read waits on;
 //   - the turn lock (Turns), innermost: nothing is locked while it is held.
-// The lock of PieceStarts is taken alone: nothing else is locked while it is
-// held, and it is never taken while another lock is held. The counters of
-// WrittenSoFar, written in turn and read ahead of turns, are atomic.
+// The locks of PieceStarts, of PathSpools and of the write turns are taken
+// alone: nothing else is locked while one is held, and none is taken while
+// another lock is held. The counters of WrittenSoFar, written in turn and
+// read ahead of turns, are atomic.
 //
 // Memory. A piece is read where it lies in its thread's buffer: no field is
 // copied, however long, but for the bytes a piece carries over, which go
@@ -286,7 +293,7 @@ class PieceWorker {
   // thread that has its worker needs memory only for long fields; with
   // `deflated`, the pieces of a KMZ document, its deflater too.
   PieceWorker(const ConversionOptions& options, std::string_view lineEnd, const DocumentForm& form,
-              DeflatedPieces* deflated);
+              DeflatedPieces* deflated, DeferredPieces* deferred);
 
   // Where a piece is read to after `carried` bytes carried over from the
   // piece before, which go just before it: an address of kReadAlignment,
@@ -307,11 +314,12 @@ class PieceWorker {
   // conversion may go on to the next; false when it stops, the reason in
   // written.result.
   bool writeInTurn(const Piece& piece, WrittenSoFar& written);
-  // For a KMZ document, after the piece's turn, whatever it ended in:
+  // After the piece's turn, whatever it ended in (step 8): writes what a
+  // timed piece kept of its text (deferred_text.h); for a KMZ document,
   // deflates what is left of its text (an accepted body's, or a body whose
   // text outgrew its room, converted again here) and puts it in the archive
-  // in its write turn (step 8). Does nothing for a KML document.
-  void deflateAfterTurn();
+  // in its write turn. Does nothing else for a KML document.
+  void afterTurn();
 
  private:
   // Keeps a piece's document text in a buffer of fixed size. A write that
@@ -347,7 +355,7 @@ class PieceWorker {
   };
   bool convertInTurn(const Piece& piece, std::size_t from, std::size_t to, bool last,
                      std::ostream& out, WrittenSoFar& written);
-  bool writeTimedBody(const Piece& piece, std::ostream& out, WrittenSoFar& written);
+  bool writeTimedBody(const Piece& piece, WrittenSoFar& written);
   template <typename Write>
   bool writeTimed(std::ostream& out, WrittenSoFar& written, Write write);
   template <typename Begin>
@@ -378,6 +386,8 @@ class PieceWorker {
   // after this many paths.
   std::optional<std::uint64_t> convertAfterTurn_;
   Piece pieceAfterTurn_;
+  // For a timed document: its text of the turn, written after the turn.
+  std::unique_ptr<DeferredText> deferred_;
 };
 
 }  // namespace orvatrace

@@ -35,11 +35,15 @@ TimedPaths::TimedPaths(const TimeOptions& options, const PathSpool& spool, std::
       offsetGiven_(options.offsetGiven),
       lineEnd_(lineEnd),
       spool_(spool),
-      writerBuffers_(new char[2 * KmlPathWriter::kBufferRoom]),
-      copyBuffer_(new char[2 * kCopySize]) {
+      writerBuffers_(new char[2 * KmlPathWriter::kBufferRoom]) {
   whens_.emplace(*spool_.whens, lineEnd_, writerBuffers_.get(), timedForm(AltitudeMode::Unset));
   coords_.emplace(*spool_.coords, lineEnd_, writerBuffers_.get() + KmlPathWriter::kBufferRoom,
                   timedForm(AltitudeMode::Unset));
+}
+
+TimedPaths::TimedPaths(const TimeOptions& options, PathSpools& spools, std::string_view lineEnd)
+    : TimedPaths(options, spools[0], lineEnd) {
+  spools_ = &spools;
 }
 
 TimedPaths::TimedPaths(const TimeOptions& options, std::size_t whensCapacity,
@@ -53,8 +57,7 @@ TimedPaths::TimedPaths(const TimeOptions& options, std::size_t whensCapacity,
       whensMemoryStream_(std::make_unique<std::iostream>(whensMemory_.get())),
       coordsMemoryStream_(std::make_unique<std::iostream>(coordsMemory_.get())),
       spool_{whensMemoryStream_.get(), coordsMemoryStream_.get()},
-      writerBuffers_(new char[2 * KmlPathWriter::kBufferRoom]),
-      copyBuffer_(new char[2 * kCopySize]) {
+      writerBuffers_(new char[2 * KmlPathWriter::kBufferRoom]) {
   beginAhead(false);
 }
 
@@ -92,6 +95,7 @@ void TimedPaths::flush() {
 void TimedPaths::beginPath(std::string_view label1, std::string_view label2, std::uint64_t line,
                            KmlPathWriter& document, WarningList& warnings) {
   closePath(document, warnings);
+  if (spoolTaken_) takeFreeSpool();
   open_ = true;
   keepLabels(label1, label2);
   line_ = line;
@@ -111,7 +115,7 @@ void TimedPaths::keepLabels(std::string_view label1, std::string_view label2) {
   label2_ = labelCopies_[1];
 }
 
-void TimedPaths::closePath(KmlPathWriter& document, WarningList& warnings) {
+void TimedPaths::closePath(KmlPathWriter& document, WarningList& warnings, DeferredText* deferred) {
   if (!open_) return;
   open_ = false;
   // A path without a valid time has its own warning, below, for its points.
@@ -124,30 +128,40 @@ void TimedPaths::closePath(KmlPathWriter& document, WarningList& warnings) {
     continuedLast_ = last_;
     continuedWhensEnd_ = whens_->written();
     continuedCoordsEnd_ = coords_->written();
-    startNextPath();
+    startNextPath(false);
     return;
   }
   if (failed()) return;
   const bool track = output_ == TimeOutput::Track;
+  SpooledPoints points;
+  points.coordsTo = coords_->written();
   if (timed_) {
     char begin[LabelTime::kMaxTextSize], end[LabelTime::kMaxTextSize];
     const TimeSpanText span{std::string_view(begin, utc_.write(first_, begin)),
                             std::string_view(end, utc_.write(last_, end))};
     if (track) {
       document.beginTrack(label1_, label2_, span);
-      copy(*spool_.whens, whensFrom_, whens_->written(), document, false);
-      copy(*spool_.coords, timedCoordsFrom_, coords_->written(), document, false);
+      points.whensFrom = whensFrom_;
+      points.whensTo = whens_->written();
+      points.coordsFrom = timedCoordsFrom_;
     } else {
       document.beginPath(label1_, label2_, span);
-      copy(*spool_.coords, coordsFrom_, coords_->written(), document, false);
+      points.coordsFrom = coordsFrom_;
     }
   } else {
     document.beginPath(label1_, label2_);
-    copy(*spool_.coords, coordsFrom_, coords_->written(), document, track);
+    points.coordsFrom = coordsFrom_;
+    points.asLine = track;
     warnings.add(WarningKind::PathWithoutTime, [&] { return line_; });
   }
+  bool kept = false;
+  if (deferred != nullptr) {
+    document.flush();
+    kept = deferred->keepPoints(currentSpool_, points);
+  }
+  if (!kept) copy(points, document);
   document.endPath();
-  startNextPath();
+  startNextPath(kept);
 }
 
 void TimedPaths::addWaiting(WarningList& warnings) {
@@ -158,14 +172,30 @@ void TimedPaths::addWaiting(WarningList& warnings) {
   waiting_ = waitingWithLines_ = 0;
 }
 
-void TimedPaths::startNextPath() {
+void TimedPaths::startNextPath(bool kept) {
   if (ahead_) {
     whensFrom_ = whens_->written();
     coordsFrom_ = coords_->written();
+  } else if (kept) {
+    spoolTaken_ = true;
   } else {
     whens_->rewind();
     coords_->rewind();
   }
+}
+
+void TimedPaths::takeFreeSpool() {
+  spoolTaken_ = false;
+  if (!spools_->swap(currentSpool_)) {
+    failed_ = true;
+    return;
+  }
+  spool_ = (*spools_)[currentSpool_];
+  whens_.emplace(*spool_.whens, lineEnd_, writerBuffers_.get(), timedForm(AltitudeMode::Unset));
+  coords_.emplace(*spool_.coords, lineEnd_, writerBuffers_.get() + KmlPathWriter::kBufferRoom,
+                  timedForm(AltitudeMode::Unset));
+  whens_->rewind();
+  coords_->rewind();
 }
 
 bool TimedPaths::canTakeOver(const TimedPaths& ahead) const {
@@ -195,7 +225,7 @@ std::string_view TimedPaths::aheadCoords(const TimedPaths& ahead, std::uint64_t 
 }
 
 void TimedPaths::takeOverHead(const TimedPaths& ahead, KmlPathWriter& document,
-                              WarningList& warnings) {
+                              WarningList& warnings, DeferredText* deferred) {
   timesWithoutZone_ = timesWithoutZone_ || ahead.timesWithoutZone_;
   if (!ahead.assumedOpen_ || !open_) return;
   const std::uint64_t whensEnd =
@@ -213,13 +243,14 @@ void TimedPaths::takeOverHead(const TimedPaths& ahead, KmlPathWriter& document,
   }
   whens_->writePrepared(ahead.whensMemory_->bytes(0, whensEnd));
   coords_->writePrepared(ahead.coordsMemory_->bytes(0, coordsEnd));
-  if (ahead.continuedClosed_) closePath(document, warnings);
+  if (ahead.continuedClosed_) closePath(document, warnings, deferred);
 }
 
 void TimedPaths::takeOverTail(const TimedPaths& ahead, std::uint64_t linesBefore) {
   // A path that the body began and left open; otherwise the open path, if
   // any, went on through the whole body.
   if (!ahead.open_ || ahead.continued_) return;
+  if (spoolTaken_) takeFreeSpool();
   open_ = true;
   keepLabels(ahead.label1_, ahead.label2_);
   line_ = linesBefore + ahead.line_;
@@ -239,46 +270,16 @@ void TimedPaths::takeOverTail(const TimedPaths& ahead, std::uint64_t linesBefore
       aheadCoords(ahead, track && ahead.timed_ ? ahead.timedCoordsFrom_ : ahead.coordsFrom_));
 }
 
-void TimedPaths::copy(std::iostream& spooled, std::uint64_t from, std::uint64_t to,
-                      KmlPathWriter& document, bool asLine) {
-  if (from == to || failed_) return;
-  spooled.clear();
-  if (!spooled.seekg(static_cast<std::streamoff>(from))) {
-    failed_ = true;
-    return;
-  }
-  char* const in = copyBuffer_.get();
-  char* const out = in + kCopySize;
-  // In a gx:coord line, the coordinates follow a tag and a space follows
-  // each but the last; the indent follows a line end.
-  bool inTag = false;
-  char before = '\n';
-  for (std::uint64_t left = to - from; left > 0;) {
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopySize));
-    if (!spooled.read(in, static_cast<std::streamsize>(size))) {
-      failed_ = true;
-      return;
-    }
-    left -= size;
-    if (!asLine) {
-      document.writePrepared(std::string_view(in, size));
-      continue;
-    }
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-      const char c = in[i];
-      if (inTag) {
-        inTag = c != '>';
-      } else if (c == '<') {
-        inTag = true;
-      } else {
-        const bool between = c == ' ' && before != ' ' && before != '\n';
-        out[written++] = between ? ',' : c;
-        before = c;
-      }
-    }
-    document.writePrepared(std::string_view(out, written));
-  }
+void TimedPaths::copy(const SpooledPoints& points, KmlPathWriter& document) {
+  if (failed_) return;
+  const auto put = [&](std::string_view bytes) {
+    document.writePrepared(bytes);
+    return true;
+  };
+  failed_ =
+      !copySpooled(*spool_.whens, points.whensFrom, points.whensTo, false, copyBuffer_, put) ||
+      !copySpooled(*spool_.coords, points.coordsFrom, points.coordsTo, points.asLine, copyBuffer_,
+                   put);
 }
 
 }  // namespace orvatrace

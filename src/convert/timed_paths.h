@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "convert/deferred_text.h"
+#include "convert/path_spools.h"
 #include "convert/record_loop.h"
 #include "gpslog/label_time.h"
 #include "gpslog/log_record.h"
@@ -36,19 +38,9 @@ inline DocumentForm timedForm(AltitudeMode altitudeMode) {
   return DocumentForm{true, altitudeMode, true};
 }
 
-// Where the open path's points wait until the path closes, when the head of
-// its Placemark (its TimeSpan, or whether it is a gx:Track at all) is
-// known: its whens and its coordinates, in two files of their own, each
-// written and read from its start again for every path. Borrowed streams,
-// which report failures by their state.
-struct PathSpool {
-  std::iostream* whens = nullptr;
-  std::iostream* coords = nullptr;
-};
-
 // A spool of fixed size in memory, for a piece converted ahead of its turn:
 // written and read as the spool's files are; a write beyond its size fails.
-class MemorySpool : public std::streambuf {
+class MemorySpool : public LendingSpoolBuffer {
  public:
   explicit MemorySpool(std::size_t capacity) : bytes_(new char[capacity]), capacity_(capacity) {
     clear();
@@ -57,6 +49,9 @@ class MemorySpool : public std::streambuf {
   // Bytes `from` to `to` of what was written.
   std::string_view bytes(std::uint64_t from, std::uint64_t to) const {
     return {bytes_.get() + from, static_cast<std::size_t>(to - from)};
+  }
+  std::string_view lend(std::uint64_t from, std::uint64_t to) const override {
+    return bytes(from, to);
   }
 
  protected:
@@ -84,13 +79,20 @@ class MemorySpool : public std::streambuf {
 // A piece's body may be converted ahead of its turn into spools in memory
 // (beginAhead), taken to go on from a path with valid times before it; in
 // its turn the conversion's own TimedPaths checks that guess and takes over
-// what the body made (canTakeOver, takeOverHead, takeOverTail).
+// what the body made (canTakeOver, takeOverHead, takeOverTail). The
+// conversion's own TimedPaths writes into one of several spools
+// (PathSpools): a path closed in a turn may leave its points where they
+// are, for a DeferredText to copy after the turn, and the next path's go
+// into another spool.
 //
 // Used by one thread at a time, in log order; the document writer's form
 // must be timedForm().
 class TimedPaths {
  public:
+  // Converts in one go, into one spool.
   TimedPaths(const TimeOptions& options, const PathSpool& spool, std::string_view lineEnd);
+  // The conversion in pieces' own paths, in the spools of `spools`.
+  TimedPaths(const TimeOptions& options, PathSpools& spools, std::string_view lineEnd);
   // Converts bodies ahead into spools of these sizes in memory.
   TimedPaths(const TimeOptions& options, std::size_t whensCapacity, std::size_t coordsCapacity,
              std::string_view lineEnd);
@@ -110,8 +112,10 @@ class TimedPaths {
   void addPoint(const LogRecord& point, LabelLine labelLine, LatitudeLine latitudeLine,
                 WarningList& warnings);
 
-  // Writes the open path, if any, into `document`; none is open then.
-  void closePath(KmlPathWriter& document, WarningList& warnings);
+  // Writes the open path, if any, into `document`; none is open then. With
+  // `deferred`, its points are left in the spool for `deferred` to copy, if
+  // it can keep them.
+  void closePath(KmlPathWriter& document, WarningList& warnings, DeferredText* deferred = nullptr);
 
   // Ahead of a body's turn: empties the spools in memory and goes on from a
   // path open before the body, if `pathOpen`, whose head is not known, with
@@ -126,7 +130,8 @@ class TimedPaths {
   // the body's text follows in the document; then takeOverTail opens the
   // path the body left open, if any, its lines after `linesBefore`.
   bool canTakeOver(const TimedPaths& ahead) const;
-  void takeOverHead(const TimedPaths& ahead, KmlPathWriter& document, WarningList& warnings);
+  void takeOverHead(const TimedPaths& ahead, KmlPathWriter& document, WarningList& warnings,
+                    DeferredText* deferred);
   void takeOverTail(const TimedPaths& ahead, std::uint64_t linesBefore);
 
   // True once a write to the spool, or a read from it, has failed.
@@ -136,16 +141,18 @@ class TimedPaths {
   bool timesWithoutZone() const { return timesWithoutZone_; }
 
  private:
-  // Copies bytes `from` to `to` of `spooled` to `document`; with `asLine`,
-  // gx:coord lines become a LineString's coordinate lines.
-  void copy(std::iostream& spooled, std::uint64_t from, std::uint64_t to, KmlPathWriter& document,
-            bool asLine);
+  // Copies the closed path's points from the spool to `document`.
+  void copy(const SpooledPoints& points, KmlPathWriter& document);
+  // Makes room in the spool for the next path's points; `kept` when the
+  // closed path's points wait in it to be copied.
+  void startNextPath(bool kept);
+  // Before the open path's first point: a spool whose points wait to be
+  // copied is left for a free one.
+  void takeFreeSpool();
   // Keeps the open path's labels: copies, but ahead, where the body holds
   // them until its turn, which copies them if the path is still open; a
   // thread then keeps no label of a mebibyte that it need not.
   void keepLabels(std::string_view label1, std::string_view label2);
-  // Makes room in the spool for the next path's points.
-  void startNextPath();
   // The spooled text of `ahead`, in memory, from `from` on.
   static std::string_view aheadWhens(const TimedPaths& ahead, std::uint64_t from);
   static std::string_view aheadCoords(const TimedPaths& ahead, std::uint64_t from);
@@ -165,12 +172,15 @@ class TimedPaths {
   std::unique_ptr<MemorySpool> coordsMemory_;
   std::unique_ptr<std::iostream> whensMemoryStream_;
   std::unique_ptr<std::iostream> coordsMemoryStream_;
+  // The conversion in pieces' own spools, spool_ the current of them.
+  PathSpools* spools_ = nullptr;
+  std::size_t currentSpool_ = 0;
+  bool spoolTaken_ = false;  // the current holds points that wait to be copied
   PathSpool spool_;
   std::unique_ptr<char[]> writerBuffers_;  // borrowed by the two writers
   std::optional<KmlPathWriter> whens_;     // to spool_.whens
   std::optional<KmlPathWriter> coords_;    // to spool_.coords
-  static constexpr std::size_t kCopySize = std::size_t{1} << 16;
-  std::unique_ptr<char[]> copyBuffer_;  // kCopySize bytes read, then kCopySize written
+  SpoolCopyBuffer copyBuffer_;
   UtcText utc_;
 
   // Where the open path's points begin in the spool: at its start, but for

@@ -89,6 +89,21 @@ bool answersAllGiven(const GivenAnswers& answers) {
          answers.polyColor;
 }
 
+ConversionOptions conversionOptions(bool timed) {
+  ConversionOptions options;
+  options.workers = std::clamp(std::thread::hardware_concurrency(), 1u, options.workers);
+  if (timed) {
+    // A timed document's text is about twice its log, and a body converted
+    // ahead keeps its points apart from it: smaller pieces keep the memory
+    // within its bound.
+    options.pieceSize = std::size_t{1} << 18;
+    options.outputLimit = options.pieceSize * 5 / 2;
+    // A long field carried over fills a mebibyte of a thread's buffer.
+    options.longPieceWorkers = 2;
+  }
+  return options;
+}
+
 // The folder for a timed document's spool: the document's own, that of the
 // file its links lead to; none for a document written directly (standard
 // output, a pipe, a device).
@@ -134,7 +149,11 @@ std::string_view openFiles(const Options& options, bool toStandardOutput, Files&
   }
   // The spool's files, made only when a path is longer than its memory, go
   // beside the document: the system's temporary folder is often in memory.
-  if (options.timed) files.spool.emplace(spoolFolder(files.document, documentPath));
+  // One spool for the open path, and two for paths closed in pieces'
+  // turns, copied into the document after them: with fewer, the turns wait
+  // for the copies; with more, the memory grows and nothing goes faster.
+  constexpr std::size_t kSpools = 3;
+  if (options.timed) files.spool.emplace(spoolFolder(files.document, documentPath), kSpools);
   return {};
 }
 
@@ -155,21 +174,6 @@ bool writesKmz(const Options& options) {
          std::equal(
              kExtension.begin(), kExtension.end(), name.end() - kExtension.size(),
              [](char lower, char c) { return lower == (c >= 'A' && c <= 'Z' ? c + 32 : c); });
-}
-
-ConversionOptions conversionOptions(bool timed) {
-  ConversionOptions options;
-  options.workers = std::clamp(std::thread::hardware_concurrency(), 1u, options.workers);
-  if (timed) {
-    // A timed document's text is about twice its log, and a body converted
-    // ahead keeps its points apart from it: smaller pieces keep the memory
-    // within its bound.
-    options.pieceSize = std::size_t{1} << 18;
-    options.outputLimit = options.pieceSize * 5 / 2;
-    // A long field carried over fills a mebibyte of a thread's buffer.
-    options.longPieceWorkers = 2;
-  }
-  return options;
 }
 
 // Shows what went wrong, if anything, once the conversion is over, and puts
@@ -245,7 +249,7 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
   ConversionOptions conversion = conversionOptions(options.timed);
   if (options.timed) {
     conversion.time = &options.time;
-    conversion.spool = files.spool->spool();
+    conversion.spools = files.spool->spools();
   }
   const ConversionResult result =
       convertLog(files.log.stream(), writer, warnings, conversion, kmz ? &*kmz : nullptr);

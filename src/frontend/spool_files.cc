@@ -14,13 +14,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // The memory in front of each file: the whens and the coordinates of a path
-// of some 25,000 points.
-constexpr std::size_t kWhensInMemory = std::size_t{1} << 20;
-constexpr std::size_t kCoordsInMemory = std::size_t{3} << 19;
+// of some 15,000 points.
+constexpr std::size_t kWhensInMemory = std::size_t{5} << 17;
+constexpr std::size_t kCoordsInMemory = std::size_t{1} << 20;
 
 }  // namespace
 
 void SpoolPlace::fail(Step step, const fs::path& in, const std::error_code& reason) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (failed) return;
   failed = true;
   failedStep = step;
@@ -64,6 +65,12 @@ std::streamsize FrontedSpool::xsputn(const char* bytes, std::streamsize count) {
   return count;
 }
 
+std::string_view FrontedSpool::lend(std::uint64_t from, std::uint64_t to) const {
+  if (from >= capacity_) return {};
+  const std::uint64_t end = std::min<std::uint64_t>(to, capacity_);
+  return {memory_.get() + from, static_cast<std::size_t>(end - from)};
+}
+
 FrontedSpool::int_type FrontedSpool::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
   const char byte = traits_type::to_char_type(c);
@@ -100,12 +107,18 @@ FrontedSpool::pos_type FrontedSpool::seekoff(off_type offset, std::ios::seekdir 
   return seekpos(pos_type(offset), which);
 }
 
-SpoolFiles::SpoolFiles(fs::path folder)
-    : whens_(kWhensInMemory, place_),
-      coords_(kCoordsInMemory, place_),
-      whensStream_(&whens_),
-      coordsStream_(&coords_) {
+SpoolFiles::Files::Files(SpoolPlace& place)
+    : whens(kWhensInMemory, place),
+      coords(kCoordsInMemory, place),
+      whensStream(&whens),
+      coordsStream(&coords) {}
+
+SpoolFiles::SpoolFiles(fs::path folder, std::size_t count) {
   place_.folder = std::move(folder);
+  for (std::size_t i = 0; i < count; ++i) {
+    files_.push_back(std::make_unique<Files>(place_));
+    spools_.push_back({&files_.back()->whensStream, &files_.back()->coordsStream});
+  }
 }
 
 }  // namespace orvatrace

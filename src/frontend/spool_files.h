@@ -6,15 +6,20 @@
 #include <filesystem>
 #include <istream>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <streambuf>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "convert/timed_paths.h"
 #include "platform/files.h"
 
 namespace orvatrace {
 
-// Where a spool's files go, and the first thing that went wrong with them.
+// Where a spool's files go, and the first thing that went wrong with them:
+// failed by any thread, read once the conversion is over.
 struct SpoolPlace {
   // Where a failure happened, for the message that names it.
   enum class Step { Create, Write };
@@ -29,6 +34,9 @@ struct SpoolPlace {
   std::error_code error;
 
   void fail(Step step, const std::filesystem::path& in, const std::error_code& reason);
+
+ private:
+  std::mutex mutex_;
 };
 
 // A spool that keeps its first `capacity` bytes in memory and the rest in a
@@ -37,10 +45,12 @@ struct SpoolPlace {
 // a longer one costs writing and reading back. Read and written as a file
 // is, without a buffer of its own (the writers of the spool write large
 // blocks). A failure is kept in `place`, and the write or read comes short.
-class FrontedSpool : public std::streambuf {
+class FrontedSpool : public LendingSpoolBuffer {
  public:
   FrontedSpool(std::size_t capacity, SpoolPlace& place)
       : memory_(new char[capacity]), capacity_(capacity), place_(place) {}
+
+  std::string_view lend(std::uint64_t from, std::uint64_t to) const override;
 
  protected:
   std::streamsize xsputn(const char* bytes, std::streamsize count) override;
@@ -62,27 +72,34 @@ class FrontedSpool : public std::streambuf {
   std::uint64_t readAt_ = 0;
 };
 
-// The two files of a timed document's spool (see PathSpool), each behind
+// The spools of a timed document (see PathSpools): each two files, behind
 // some memory (FrontedSpool). Nothing of them is left once they are closed,
 // however the program ends (see platform::createScratchFile).
 class SpoolFiles {
  public:
-  // The files go in `folder` (the document's), or in the system's folder
-  // for temporary files where that takes no new file or `folder` is empty.
-  explicit SpoolFiles(std::filesystem::path folder);
+  // `count` spools, at least one, whose files go in `folder` (the
+  // document's), or in the system's folder for temporary files where that
+  // takes no new file or `folder` is empty.
+  SpoolFiles(std::filesystem::path folder, std::size_t count);
   SpoolFiles(const SpoolFiles&) = delete;
   SpoolFiles& operator=(const SpoolFiles&) = delete;
 
-  PathSpool spool() { return {&whensStream_, &coordsStream_}; }
-  // Once the spool has failed: what failed, where, and why.
+  std::span<const PathSpool> spools() const { return spools_; }
+  // Once a spool has failed: what failed, where, and why.
   const SpoolPlace& place() const { return place_; }
 
  private:
+  struct Files {
+    Files(SpoolPlace& place);
+    FrontedSpool whens;
+    FrontedSpool coords;
+    std::iostream whensStream;
+    std::iostream coordsStream;
+  };
+
   SpoolPlace place_;
-  FrontedSpool whens_;
-  FrontedSpool coords_;
-  std::iostream whensStream_;
-  std::iostream coordsStream_;
+  std::vector<std::unique_ptr<Files>> files_;
+  std::vector<PathSpool> spools_;
 };
 
 }  // namespace orvatrace
