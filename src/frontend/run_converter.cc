@@ -98,8 +98,10 @@ ConversionOptions conversionOptions(bool timed) {
     // within its bound.
     options.pieceSize = std::size_t{1} << 18;
     options.outputLimit = options.pieceSize * 5 / 2;
-    // A long field carried over fills a mebibyte of a thread's buffer.
-    options.longPieceWorkers = 2;
+    // A long field carried over fills a mebibyte of a thread's buffer. Its
+    // records are mostly converted in turn, one piece at a time, so one
+    // thread that reads such pieces is as fast as two.
+    options.longPieceWorkers = 1;
   }
   return options;
 }
