@@ -1,6 +1,7 @@
 #ifndef ORVATRACE_CONVERT_TIMED_PATHS_H_
 #define ORVATRACE_CONVERT_TIMED_PATHS_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +52,8 @@ class MemorySpool : public LendingSpoolBuffer {
     return {bytes_.get() + from, static_cast<std::size_t>(to - from)};
   }
   std::string_view lend(std::uint64_t from, std::uint64_t to) const override {
-    return bytes(from, to);
+    const auto written = static_cast<std::uint64_t>(pptr() - pbase());
+    return from < written ? bytes(from, std::min(to, written)) : std::string_view();
   }
 
  protected:

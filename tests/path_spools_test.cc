@@ -1,0 +1,92 @@
+#include "convert/path_spools.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "convert/timed_paths.h"
+
+namespace orvatrace {
+namespace {
+
+class PathSpoolsTest : public ::testing::Test {
+ protected:
+  std::array<std::stringstream, 6> streams_;
+  std::array<PathSpool, 3> spools_{PathSpool{&streams_[0], &streams_[1]},
+                                   PathSpool{&streams_[2], &streams_[3]},
+                                   PathSpool{&streams_[4], &streams_[5]}};
+  PathSpools pool_{spools_};
+};
+
+// The free spool of the lowest index becomes current; one that holds points
+// still to be copied is taken again only once they are copied.
+TEST_F(PathSpoolsTest, SwapsToTheFirstFreeSpool) {
+  std::size_t current = 0;
+  ASSERT_TRUE(pool_.swap(current));
+  EXPECT_EQ(current, 1u);
+  ASSERT_TRUE(pool_.swap(current));
+  EXPECT_EQ(current, 2u);
+  pool_.release(1);
+  ASSERT_TRUE(pool_.swap(current));
+  EXPECT_EQ(current, 1u);
+  pool_.release(0);
+  pool_.release(2);
+  ASSERT_TRUE(pool_.swap(current));
+  EXPECT_EQ(current, 0u);
+  EXPECT_EQ(pool_[current].whens, &streams_[0]);
+}
+
+// With every other spool waiting to be copied, a swap waits for a copy to
+// end on another thread, or for the conversion to stop.
+TEST_F(PathSpoolsTest, WaitsForACopyOrAStop) {
+  std::size_t current = 0;
+  ASSERT_TRUE(pool_.swap(current));
+  ASSERT_TRUE(pool_.swap(current));
+  std::thread copier([&] { pool_.release(0); });
+  EXPECT_TRUE(pool_.swap(current));
+  EXPECT_EQ(current, 0u);
+  copier.join();
+
+  std::thread stopper([&] { pool_.stop(); });
+  EXPECT_FALSE(pool_.swap(current));
+  stopper.join();
+}
+
+// A range of spooled points is copied as it is, or, for a path without a
+// valid time, its track coordinates become a LineString's; from a spool that
+// keeps its bytes in memory (and lends them) as from one that is read.
+TEST(CopySpooledTest, CopiesARangeAndTurnsTrackCoordinatesIntoLineOnes) {
+  const std::string text =
+      "xx    <gx:coord>1.5 2.5 3</gx:coord>\n    <gx:coord>4 5 6</gx:coord>\nyy";
+  std::stringstream readSpool(text);
+  MemorySpool memory(text.size());
+  std::iostream lendingSpool(&memory);
+  lendingSpool << text;
+  for (std::iostream* spool : {static_cast<std::iostream*>(&readSpool), &lendingSpool}) {
+    SpoolCopyBuffer buffer;
+    std::string copied;
+    const auto put = [&](std::string_view bytes) {
+      copied += bytes;
+      return true;
+    };
+    ASSERT_TRUE(copySpooled(*spool, 2, text.size() - 2, false, buffer, put));
+    EXPECT_EQ(copied, text.substr(2, text.size() - 4));
+    copied.clear();
+    ASSERT_TRUE(copySpooled(*spool, 2, text.size() - 2, true, buffer, put));
+    EXPECT_EQ(copied, "    1.5,2.5,3\n    4,5,6\n");
+    EXPECT_FALSE(
+        copySpooled(*spool, 2, 5, false, buffer, [](std::string_view) { return false; }));
+  }
+  // A range beyond what was written is not there to copy.
+  SpoolCopyBuffer buffer;
+  for (std::iostream* spool : {static_cast<std::iostream*>(&readSpool), &lendingSpool}) {
+    EXPECT_FALSE(copySpooled(*spool, 2, text.size() + 10, false, buffer,
+                             [](std::string_view) { return true; }));
+  }
+}
+
+}  // namespace
+}  // namespace orvatrace
