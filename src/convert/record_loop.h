@@ -51,6 +51,12 @@ class WarningList {
   std::size_t room_ = WarningSink::kWithLines;
 };
 
+// Warns of a record that the reader found faulty, at the line of its fault.
+template <WarningKind kind>
+void warnOfFault(TrackLogReader& reader, WarningList& warnings) {
+  warnings.add(kind, [&] { return reader.faultLine(); });
+}
+
 // Hands every record the reader yields to the writer, until the log ends,
 // the reader fails or a write fails; does not finish the document. A point
 // before the first path start opens a path named by its own labels.
@@ -75,10 +81,10 @@ class WarningList {
         }
         break;
       case LogRecord::Kind::CutShort:
-        warnings.add(WarningKind::CutShort, [&] { return reader.faultLine(); });
+        warnOfFault<WarningKind::CutShort>(reader, warnings);
         break;
       case LogRecord::Kind::BadAltitude:
-        warnings.add(WarningKind::BadAltitude, [&] { return reader.faultLine(); });
+        warnOfFault<WarningKind::BadAltitude>(reader, warnings);
         break;
     }
   }

@@ -292,10 +292,10 @@ inline void convertTimedRecords(TrackLogReader& reader, KmlPathWriter& writer, T
             [&] { return reader.latitudeLine(record); }, warnings);
         break;
       case LogRecord::Kind::CutShort:
-        warnings.add(WarningKind::CutShort, [&] { return reader.faultLine(); });
+        warnOfFault<WarningKind::CutShort>(reader, warnings);
         break;
       case LogRecord::Kind::BadAltitude:
-        warnings.add(WarningKind::BadAltitude, [&] { return reader.faultLine(); });
+        warnOfFault<WarningKind::BadAltitude>(reader, warnings);
         break;
     }
   }
