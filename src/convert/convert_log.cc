@@ -23,17 +23,49 @@
 namespace orvatrace {
 namespace {
 
+// Where a piece ends, and whether the bytes it carries over are a field
+// begun, without whitespace.
+struct PieceEnd {
+  std::size_t size;
+  bool carriesField;
+};
+
+// Where the last whitespace in bytes `from` to `to` ends, or `from` if there
+// is none. Eight bytes at a time where none is below '!', as in most of a
+// long field, which is where the search is long.
+std::size_t afterLastSpace(const char* bytes, std::size_t from, std::size_t to) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  std::size_t end = to;
+  while (end > from) {
+    if (end - from >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + end - 8, 8);
+      if (((word - kOnes * '!') & ~word & (kOnes * 0x80)) == 0) {
+        end -= 8;
+        continue;
+      }
+    }
+    if (isLogSpace(bytes[end - 1])) break;
+    --end;
+  }
+  return end;
+}
+
 // Where a piece should end, given `carried` bytes from the piece before and
 // `read` bytes after them: after the last line feed read, or else after the
 // last whitespace, so that no field is cut. A field longer than any accepted
-// is not carried on: the piece ends with it, for its reader to stop at.
-std::size_t pieceEnd(const char* bytes, std::size_t carried, std::size_t read) {
+// is not carried on: the piece ends with it, for its reader to stop at. When
+// the carried bytes are a field begun (`carriedField`), only the bytes read
+// are searched for whitespace: a piece after a long field goes over it once.
+PieceEnd pieceEnd(const char* bytes, std::size_t carried, std::size_t read, bool carriedField) {
   const std::size_t lineEnd = std::string_view(bytes + carried, read).rfind('\n');
-  if (lineEnd != std::string_view::npos) return carried + lineEnd + 1;
+  if (lineEnd != std::string_view::npos) return {carried + lineEnd + 1, false};
   const std::size_t size = carried + read;
-  std::size_t end = size;
-  while (end > 0 && !isLogSpace(bytes[end - 1])) --end;
-  return size - end > TrackLogReader::kMaxFieldLength ? size : end;
+  const std::size_t searchedFrom = carriedField ? carried : 0;
+  std::size_t end = afterLastSpace(bytes, searchedFrom, size);
+  if (end == searchedFrom) end = 0;  // no whitespace at all
+  if (size - end > TrackLogReader::kMaxFieldLength) return {size, false};
+  return {end, true};
 }
 
 // The part a thread takes in the conversion: the caller's thread starts
@@ -95,6 +127,7 @@ class PieceConversion {
   const char* carried_ = nullptr;
   char carriedStart_[kScanWidth];
   std::size_t carrySize_ = 0;
+  bool carriedField_ = false;  // the bytes carried over are a field begun
   std::size_t piecesRead_ = 0;
   std::uint64_t bytesRead_ = 0;
   bool logDone_ = false;
@@ -255,7 +288,10 @@ bool PieceConversion::readPiece(PieceWorker& worker, bool& readsLongPieces, Piec
   logDone_ = piece.last;
   const std::size_t size = carrySize_ + read;
   piece.bytes = bytes;
-  piece.size = piece.last ? size : pieceEnd(bytes, carrySize_, read);
+  const PieceEnd end =
+      piece.last ? PieceEnd{size, false} : pieceEnd(bytes, carrySize_, read, carriedField_);
+  piece.size = end.size;
+  carriedField_ = end.carriesField;
   carrySize_ = size - piece.size;
   carried_ = bytes + piece.size;
   std::memcpy(carriedStart_, carried_, std::min(carrySize_, kScanWidth));
