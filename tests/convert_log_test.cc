@@ -451,6 +451,8 @@ TEST(ConvertLogTest, TakesFieldsOfOneMebibyteAndStopsAtLongerOnes) {
 // timed forms, as KML and as KMZ.
 TEST(ConvertLogTest, LeavesLongPiecesToTheThreadsThatMayReadThem) {
   const std::string label(20000, 'q');
+  std::string controls = label;  // bytes below '!' that are no whitespace
+  for (std::size_t i = 0; i < controls.size(); i += 997) controls[i] = '\x01';
   const std::string mebibyte(std::size_t{1} << 20, '8');
   std::string labels = ordinaryLog(2, 300);
   for (int i = 0; i < 40; ++i) {
@@ -463,6 +465,9 @@ TEST(ConvertLogTest, LeavesLongPiecesToTheThreadsThatMayReadThem) {
   } cases[] = {
       {"long labels", labels, {4096, 100000}},
       {"long fields, cut short", labels + "e f " + label + " " + label + "\n" + labels, {4096}},
+      {"long fields between other whitespace, with control bytes",
+       labels + "e\tf " + controls + "\v" + label + "\f1 2\r" + controls + " " + labels,
+       {4096, 100000}},
       {"fields of a mebibyte",
        ordinaryLog(3, 3000) + "e f " + mebibyte + " " + mebibyte + " 7\n",
        {100000, ConversionOptions().pieceSize}},
