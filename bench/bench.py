@@ -368,7 +368,7 @@ class Kmz:
               " `pigz -6`'s %.1f MB" % (self.name, self.LEVEL, kmz_size / 1e6, kmz_size / kml_size,
                                         kml_size / 1e6, kmz_size / gzip_size, gzip_size / 1e6))
         if self.options:
-            print("(no goal: each path is deflated whole, by the thread whose turn closed it);"
+            print("(no goal; each path is deflated whole, by the thread whose turn closed it);"
                   " doc.kml: %s" % ("the KML document" if same else "DIFFERENT"))
         else:
             print("goals: the KMZ conversion at most the time of `pigz -p 4 -6` on the KML"

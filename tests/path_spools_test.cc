@@ -77,8 +77,7 @@ TEST(CopySpooledTest, CopiesARangeAndTurnsTrackCoordinatesIntoLineOnes) {
     copied.clear();
     ASSERT_TRUE(copySpooled(*spool, 2, text.size() - 2, true, buffer, put));
     EXPECT_EQ(copied, "    1.5,2.5,3\n    4,5,6\n");
-    EXPECT_FALSE(
-        copySpooled(*spool, 2, 5, false, buffer, [](std::string_view) { return false; }));
+    EXPECT_FALSE(copySpooled(*spool, 2, 5, false, buffer, [](std::string_view) { return false; }));
   }
   // A range beyond what was written is not there to copy.
   SpoolCopyBuffer buffer;

@@ -181,7 +181,7 @@ void PieceConversion::takePart(Role role) {
   } catch (...) {
     turns_.fail(std::current_exception());
     starts_.stop();
-    if (deflated_) deflated_->stop(std::current_exception());
+    if (deflated_) deflated_->stop();
     if (deferred_) {
       deferred_->writeTurns.fail(std::current_exception());
       deferred_->spools.stop();

@@ -1,13 +1,17 @@
 #ifndef ORVATRACE_CONVERT_PIECE_DEFLATION_H_
 #define ORVATRACE_CONVERT_PIECE_DEFLATION_H_
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <string_view>
 
-#include "convert/turns.h"
 #include "zip/deflated_document.h"
 #include "zip/piece_deflater.h"
 #include "zip/zip_archive_writer.h"
@@ -32,13 +36,20 @@
 //   7.  The turn passes.
 //   8.  Outside any turn, the accepted body's text goes into the deflater,
 //       its numbers filled in, or the body that outgrew its room is
-//       converted again straight into it, and the piece is ended on a byte
-//       boundary (PieceDeflater::End::Flush) (finish).
+//       converted again straight into it (a timed piece's text and the
+//       points of the paths it closed, see deferred_text.h), and the piece
+//       is ended on a byte boundary (PieceDeflater::End::Flush) (finish).
 //   9.  In its write turn, the pieces in log order once more, its compressed
 //       bytes go into the archive and its CRC-32 and length into the entry's.
 //
 // The document's head and end are deflated by the caller's thread, before
 // the first piece and after the last (DeflatedDocument).
+//
+// A piece whose compressed bytes are few (a piece of a timed document that
+// only adds points to a path still open makes some bytes) is kept, copied,
+// for its write turn, which the thread that passes the turn before it takes
+// for it: its thread goes on with the next piece at once, instead of
+// waiting behind a piece before it that is still being deflated.
 //
 // A piece whose compressed bytes fill the deflater's buffer (a quarter of a
 // megabyte: more than a piece of an ordinary log makes) takes its write turn
@@ -61,21 +72,49 @@
 namespace orvatrace {
 
 // What the threads share of a KMZ document: the archive, the write turns,
-// and whether a write of the archive failed.
+// the pieces kept for theirs, and whether a write of the archive failed.
 class DeflatedPieces {
  public:
   // The pieces go into `document`'s archive, after the text it was given.
-  explicit DeflatedPieces(DeflatedDocument& document) : archive_(document.archive()) {}
+  explicit DeflatedPieces(DeflatedDocument& document);
 
   // Stops every write turn after a failure on any thread.
-  void stop(std::exception_ptr failure) { writeTurns_.fail(failure); }
+  void stop();
   // Whether a write of the archive has failed; read at any time.
   bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
  private:
   friend class PieceDeflation;
+  // A piece that ended with few compressed bytes before its write turn came.
+  struct Kept {
+    bool used = false;
+    std::size_t index = 0;
+    std::size_t size = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t textSize = 0;
+  };
+  static constexpr std::size_t kKeptPieces = 16;
+  static constexpr std::size_t kKeptSize = std::size_t{1} << 12;
+
+  // Waits for piece `index`'s write turn; false, at once, once stopped.
+  bool awaitWriteTurn(std::size_t index);
+  // Ends the write turn of the piece whose turn it is, and puts in the
+  // archive the kept pieces that follow it, each in its write turn.
+  void passWriteTurn();
+  // Keeps the compressed bytes of piece `index`, which `deflater` has ended,
+  // for its write turn, when they are few, room is left, and the turn has
+  // not come yet: its thread then goes on at once. False when not kept.
+  bool keep(std::size_t index, const PieceDeflater& deflater);
+  // Puts a piece's compressed bytes in the archive, in its write turn.
+  void append(std::string_view compressed, std::uint32_t crc, std::uint64_t textSize);
+
   ZipArchiveWriter& archive_;  // written in write turns only
-  Turns writeTurns_;
+  std::mutex mutex_;
+  std::condition_variable passed_;
+  std::size_t writeTurn_ = 0;  // the piece whose bytes go into the archive next
+  bool stopped_ = false;
+  std::array<Kept, kKeptPieces> kept_;
+  std::unique_ptr<char[]> keptBytes_;  // kKeptSize for each
   std::atomic<bool> failed_ = false;
 };
 

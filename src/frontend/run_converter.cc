@@ -116,6 +116,25 @@ fs::path spoolFolder(const DocumentFile& document, const fs::path& documentPath)
   return folder.empty() ? fs::path(".") : folder;
 }
 
+// Whether the document is written as KMZ: as the options say, or else
+// when its name ends in .kmz, in any case.
+bool writesKmz(const Options& options) {
+  switch (options.documentForm) {
+    case Options::DocumentForm::Kml:
+      return false;
+    case Options::DocumentForm::Kmz:
+      return true;
+    case Options::DocumentForm::ByName:
+      break;
+  }
+  const std::string_view name = options.documentName;
+  constexpr std::string_view kExtension = ".kmz";
+  return name.size() >= kExtension.size() &&
+         std::equal(
+             kExtension.begin(), kExtension.end(), name.end() - kExtension.size(),
+             [](char lower, char c) { return lower == (c >= 'A' && c <= 'Z' ? c + 32 : c); });
+}
+
 // Opens both files. Returns the message to show when one cannot be opened,
 // or an empty text; the detail goes to `errors`. The log is opened first, so
 // that a mistyped log name leaves the document untouched, and the document
@@ -151,31 +170,16 @@ std::string_view openFiles(const Options& options, bool toStandardOutput, Files&
   }
   // The spool's files, made only when a path is longer than its memory, go
   // beside the document: the system's temporary folder is often in memory.
-  // One spool for the open path, and two for paths closed in pieces'
-  // turns, copied into the document after them: with fewer, the turns wait
-  // for the copies; with more, the memory grows and nothing goes faster.
-  constexpr std::size_t kSpools = 3;
-  if (options.timed) files.spool.emplace(spoolFolder(files.document, documentPath), kSpools);
-  return {};
-}
-
-// Whether the document is written as KMZ: as the options say, or else
-// when its name ends in .kmz, in any case.
-bool writesKmz(const Options& options) {
-  switch (options.documentForm) {
-    case Options::DocumentForm::Kml:
-      return false;
-    case Options::DocumentForm::Kmz:
-      return true;
-    case Options::DocumentForm::ByName:
-      break;
+  // One spool for the open path, and more for paths closed in pieces'
+  // turns, copied after them: two for a KML document, whose copies are
+  // quick, and one a thread for a KMZ, whose closed paths are deflated as
+  // they are copied. All share the same memory, so a KMZ's paths go to
+  // their files sooner.
+  if (options.timed) {
+    const std::size_t spools = writesKmz(options) ? conversionOptions(true).workers + 1 : 3;
+    files.spool.emplace(spoolFolder(files.document, documentPath), spools);
   }
-  const std::string_view name = options.documentName;
-  constexpr std::string_view kExtension = ".kmz";
-  return name.size() >= kExtension.size() &&
-         std::equal(
-             kExtension.begin(), kExtension.end(), name.end() - kExtension.size(),
-             [](char lower, char c) { return lower == (c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return {};
 }
 
 // Shows what went wrong, if anything, once the conversion is over, and puts

@@ -13,10 +13,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The memory in front of each file: the whens and the coordinates of a path
-// of some 15,000 points.
-constexpr std::size_t kWhensInMemory = std::size_t{5} << 17;
-constexpr std::size_t kCoordsInMemory = std::size_t{1} << 20;
+// The memory in front of the files of all spools, shared out equally: with
+// three spools, each holds the whens and the coordinates of a path of some
+// 15,000 points. A when takes some 3/8 of a point's bytes.
+constexpr std::size_t kMemory = std::size_t{5} << 20;
+
+std::size_t whensInMemory(std::size_t count) { return kMemory / count * 3 / 8; }
+std::size_t coordsInMemory(std::size_t count) { return kMemory / count * 5 / 8; }
 
 }  // namespace
 
@@ -107,16 +110,16 @@ FrontedSpool::pos_type FrontedSpool::seekoff(off_type offset, std::ios::seekdir 
   return seekpos(pos_type(offset), which);
 }
 
-SpoolFiles::Files::Files(SpoolPlace& place)
-    : whens(kWhensInMemory, place),
-      coords(kCoordsInMemory, place),
+SpoolFiles::Files::Files(SpoolPlace& place, std::size_t count)
+    : whens(whensInMemory(count), place),
+      coords(coordsInMemory(count), place),
       whensStream(&whens),
       coordsStream(&coords) {}
 
 SpoolFiles::SpoolFiles(fs::path folder, std::size_t count) {
   place_.folder = std::move(folder);
   for (std::size_t i = 0; i < count; ++i) {
-    files_.push_back(std::make_unique<Files>(place_));
+    files_.push_back(std::make_unique<Files>(place_, count));
     spools_.push_back({&files_.back()->whensStream, &files_.back()->coordsStream});
   }
 }

@@ -77,9 +77,9 @@ class FrontedSpool : public LendingSpoolBuffer {
 // however the program ends (see platform::createScratchFile).
 class SpoolFiles {
  public:
-  // `count` spools, at least one, whose files go in `folder` (the
-  // document's), or in the system's folder for temporary files where that
-  // takes no new file or `folder` is empty.
+  // `count` spools, at least one, sharing some megabytes of memory, whose
+  // files go in `folder` (the document's), or in the system's folder for
+  // temporary files where that takes no new file or `folder` is empty.
   SpoolFiles(std::filesystem::path folder, std::size_t count);
   SpoolFiles(const SpoolFiles&) = delete;
   SpoolFiles& operator=(const SpoolFiles&) = delete;
@@ -90,7 +90,7 @@ class SpoolFiles {
 
  private:
   struct Files {
-    Files(SpoolPlace& place);
+    Files(SpoolPlace& place, std::size_t count);
     FrontedSpool whens;
     FrontedSpool coords;
     std::iostream whensStream;

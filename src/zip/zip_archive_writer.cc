@@ -87,12 +87,16 @@ bool ZipArchiveWriter::take(std::string_view bytes) {
 }
 
 bool ZipArchiveWriter::appendPiece(const PieceDeflater& deflater) {
-  take(deflater.compressed());
+  return appendPiece(deflater.compressed(), deflater.crc(), deflater.textSize());
+}
+
+bool ZipArchiveWriter::appendPiece(std::string_view compressed, std::uint32_t crc,
+                                   std::uint64_t textSize) {
+  take(compressed);
   // crc32_combine's length is a z_off_t, 32 bits on some systems; no
   // piece's text comes near 2 GiB.
-  crc_ = static_cast<std::uint32_t>(
-      crc32_combine(crc_, deflater.crc(), static_cast<z_off_t>(deflater.textSize())));
-  textSize_ += deflater.textSize();
+  crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, crc, static_cast<z_off_t>(textSize)));
+  textSize_ += textSize;
   return out_.good();
 }
 

@@ -40,6 +40,9 @@ class ZipArchiveWriter : public CompressedSink {
   // Appends the rest of the piece that `deflater` has ended, and counts the
   // piece's text, whose compressed bytes must all have been appended then.
   bool appendPiece(const PieceDeflater& deflater);
+  // The same for a piece's compressed bytes kept apart from its deflater:
+  // all of them, and its text's CRC-32 and length.
+  bool appendPiece(std::string_view compressed, std::uint32_t crc, std::uint64_t textSize);
 
   // Writes the data descriptor, the central directory and the end records,
   // once the last piece, which ended with the final block, is appended.
