@@ -148,20 +148,13 @@ ConversionResult PieceConversion::run() {
   takePart(Role::Caller);
   for (std::thread& helper : helpers_) helper.join();
   if (turns_.failure()) std::rethrow_exception(turns_.failure());
-  if (written_.result.status == ConversionStatus::Complete) {
-    if (deflated_ && deflated_->failed()) written_.result.status = ConversionStatus::WriteFailed;
-    if (deferred_) {
-      switch (deferred_->failure.load(std::memory_order_relaxed)) {
-        case DeferredPieces::Failure::None:
-          break;
-        case DeferredPieces::Failure::Write:
-          written_.result.status = ConversionStatus::WriteFailed;
-          break;
-        case DeferredPieces::Failure::Spool:
-          written_.result.status = ConversionStatus::SpoolFailed;
-          break;
-      }
-    }
+  // A failure after the last turns has stopped no turn.
+  ConversionStatus& status = written_.result.status;
+  if (status == ConversionStatus::Complete && deflated_ && deflated_->failed()) {
+    status = ConversionStatus::WriteFailed;
+  }
+  if (status == ConversionStatus::Complete && deferred_) {
+    status = deferred_->failure.load(std::memory_order_relaxed);
   }
   return written_.result;
 }

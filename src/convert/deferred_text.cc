@@ -94,9 +94,9 @@ void DeferredText::writeKept() {
   const auto textEnd = static_cast<std::size_t>(pptr() - pbase());
   if (written && read) written = put(std::string_view(bytes_.get() + textAt, textEnd - textAt));
   if (!stopped_ && !written) {
-    pieces_.fail(DeferredPieces::Failure::Write);
+    pieces_.fail(ConversionStatus::WriteFailed);
   } else if (!stopped_ && !read) {
-    pieces_.fail(DeferredPieces::Failure::Spool);
+    pieces_.fail(ConversionStatus::SpoolFailed);
   }
   releaseSpools();
   keptCount_ = 0;

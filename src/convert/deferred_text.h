@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <string_view>
 
+#include "convert/convert_log.h"
 #include "convert/path_spools.h"
 #include "convert/turns.h"
 #include "kml/kml_path_writer.h"
@@ -47,11 +48,12 @@ struct DeferredPieces {
   // A KML document's write turns; a KMZ document's pieces take those of
   // DeflatedPieces.
   Turns writeTurns;
-  enum class Failure { None, Write, Spool };
-  std::atomic<Failure> failure = Failure::None;  // the first after a turn
+  // The first failure after a turn: WriteFailed or SpoolFailed, else
+  // Complete.
+  std::atomic<ConversionStatus> failure = ConversionStatus::Complete;
 
-  void fail(Failure reason) {
-    Failure none = Failure::None;
+  void fail(ConversionStatus reason) {
+    ConversionStatus none = ConversionStatus::Complete;
     failure.compare_exchange_strong(none, reason, std::memory_order_relaxed);
   }
 };
@@ -68,10 +70,9 @@ class DeferredText : private std::streambuf {
   void begin(std::size_t index, std::ostream& target, bool inWriteTurns);
   // The stream the turn writes into.
   std::ostream& text() { return text_; }
-  // A failure after an earlier piece's turn, which stops the conversion.
-  DeferredPieces::Failure failedBefore() const {
-    return pieces_.failure.load(std::memory_order_relaxed);
-  }
+  // A failure after an earlier piece's turn, which stops the conversion;
+  // Complete when there was none.
+  ConversionStatus failedBefore() const { return pieces_.failure.load(std::memory_order_relaxed); }
 
   // Keeps the points of a closed path, in spool `spool`, to be copied after
   // the turn, after what text() was given so far. Returns false when they

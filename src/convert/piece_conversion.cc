@@ -121,26 +121,15 @@ bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
     written.result.status = ConversionStatus::WriteFailed;
     return false;
   }
-  if (deferred_) {
-    switch (deferred_->failedBefore()) {
-      case DeferredPieces::Failure::None:
-        break;
-      case DeferredPieces::Failure::Write:
-        written.result.status = ConversionStatus::WriteFailed;
-        return false;
-      case DeferredPieces::Failure::Spool:
-        written.result.status = ConversionStatus::SpoolFailed;
-        return false;
-    }
+  if (deferred_ && deferred_->failedBefore() != ConversionStatus::Complete) {
+    written.result.status = deferred_->failedBefore();
+    return false;
   }
-  // What is converted in turn goes straight on, a timed piece's too.
-  const auto straight = [&]() { return deferred_ ? deferred_->goStraight() : &out; };
   if (piece.readError) {
     // The records read whole before the failure are converted and warned
     // of, as in one go; the one it cut is left unfinished, as if the log
     // went on.
-    std::ostream* const to = straight();
-    if (to != nullptr && convertInTurn(piece, 0, piece.size, false, *to, written)) {
+    if (convertInTurn(piece, 0, piece.size, false, out, written)) {
       written.result.status = ConversionStatus::ReadError;
     }
     return false;
@@ -148,9 +137,7 @@ bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
   // Step 5: the head.
   const bool bodyEmpty = ahead_.headSize == piece.size;
   if (ahead_.headSize > 0) {
-    std::ostream* const to = straight();
-    if (to == nullptr ||
-        !convertInTurn(piece, 0, ahead_.headSize, bodyEmpty && piece.last, *to, written)) {
+    if (!convertInTurn(piece, 0, ahead_.headSize, bodyEmpty && piece.last, out, written)) {
       return false;
     }
     if (bodyEmpty) return true;
@@ -171,9 +158,7 @@ bool PieceWorker::writeInTurn(const Piece& piece, WrittenSoFar& written) {
                                 (handover.pathCount > 0) == assumesOpenPath(piece);
   if (verdict != BodyVerdict::Accepted && !convertAfterTurn) {
     if (verdict == BodyVerdict::BeganInsideRecord) written.startsVary = true;
-    std::ostream* const to = straight();
-    return to != nullptr &&
-           convertInTurn(piece, ahead_.headSize, piece.size, piece.last, *to, written);
+    return convertInTurn(piece, ahead_.headSize, piece.size, piece.last, out, written);
   }
   if (written.timedPaths) return writeTimedBody(piece, written);
   // A KMZ document's body is deflated after the turn; a write of it that
@@ -271,12 +256,16 @@ void PieceWorker::afterTurn() {
 // start. Returns false when the conversion is to stop.
 bool PieceWorker::convertInTurn(const Piece& piece, std::size_t from, std::size_t to, bool last,
                                 std::ostream& out, WrittenSoFar& written) {
+  // A timed piece's text goes straight on from here, after what it kept.
+  std::ostream* const target = deferred_ ? deferred_->goStraight() : &out;
+  if (target == nullptr) return false;  // the conversion has stopped
   PieceHandover& handover = written.handover;
   const std::uint64_t pathsBefore = handover.pathCount;
   Piece part = piece;
   part.last = last;
   const Converted converted = convert(
-      part, from, to, handover.lines, handover.unfinished, out, warnings_, written.warningRoom(),
+      part, from, to, handover.lines, handover.unfinished, *target, warnings_,
+      written.warningRoom(),
       [&](KmlPathWriter& writer) {
         // A timed document's paths are closed as soon as they are written.
         writer.continueAfter(pathsBefore, !written.timedPaths);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "convert/deferred_text.h"
+
 namespace orvatrace {
 
 void MemorySpool::clear() {

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "convert/deferred_text.h"
 #include "convert/path_spools.h"
 #include "convert/record_loop.h"
 #include "gpslog/label_time.h"
@@ -20,6 +19,8 @@
 #include "kml/kml_path_writer.h"
 
 namespace orvatrace {
+
+class DeferredText;
 
 // What the paths of a timed document are.
 enum class TimeOutput {
