@@ -360,24 +360,18 @@ TEST(ConvertLogTest, CopiesTimedPathsClosedInTurnsAfterThem) {
     const Conversion expected =
         convertAtOnce(log, TrackLogReader::kDefaultBlockSize, kindCase.kind);
     for (std::size_t spoolCount : {1, 2, 3}) {
-      for (std::size_t pieceSize : {4096, 65536}) {
-        for (unsigned workers : {1u, 4u}) {
-          SCOPED_TRACE(std::string(kindCase.name) + ", " + std::to_string(spoolCount) +
-                       " spools, pieces of " + std::to_string(pieceSize) + ", " +
-                       std::to_string(workers) + " workers");
-          StringSpools spools(spoolCount);
-          ConversionOptions options;
-          options.workers = workers;
-          options.pieceSize = pieceSize;
-          options.spools = spools.spools();
-          expectSame(convertLogInPieces(log, options, kindCase.kind), expected);
-          StringSpools kmzSpools(spoolCount);
-          options.spools = kmzSpools.spools();
-          bool whole = false;
-          expectSame(convertLogToKmz(log, options, whole, kindCase.kind), expected);
-          EXPECT_TRUE(whole);
-        }
-      }
+      forEachSplit(std::string(kindCase.name) + ", " + std::to_string(spoolCount) + " spools",
+                   {4096, 65536}, {ConversionOptions().outputLimit}, {1, 4},
+                   [&](ConversionOptions options) {
+                     StringSpools spools(spoolCount);
+                     options.spools = spools.spools();
+                     expectSame(convertLogInPieces(log, options, kindCase.kind), expected);
+                     StringSpools kmzSpools(spoolCount);
+                     options.spools = kmzSpools.spools();
+                     bool whole = false;
+                     expectSame(convertLogToKmz(log, options, whole, kindCase.kind), expected);
+                     EXPECT_TRUE(whole);
+                   });
     }
   }
 }

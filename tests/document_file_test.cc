@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #endif
 
+#include "test_folder.h"
+
 namespace orvatrace {
 namespace {
 
@@ -28,17 +30,9 @@ void put(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-class DocumentFileTest : public testing::Test {
+class DocumentFileTest : public TestFolder {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("orvatrace-document-" +
-               std::to_string(std::hash<std::string>()(
-                   testing::UnitTest::GetInstance()->current_test_info()->name())));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  DocumentFileTest() : TestFolder("orvatrace-document-") {}
 
   // The names in the folder: a temporary file left behind shows here.
   std::set<std::string> names() const {
@@ -48,8 +42,6 @@ class DocumentFileTest : public testing::Test {
     }
     return found;
   }
-
-  fs::path folder_;
 };
 
 TEST_F(DocumentFileTest, ANewDocumentAppearsOnlyOnceCommitted) {

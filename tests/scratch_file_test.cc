@@ -7,27 +7,18 @@
 
 #include "frontend/spool_files.h"
 #include "platform/files.h"
+#include "test_folder.h"
 
 namespace orvatrace {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchFileTest : public testing::Test {
+class ScratchFileTest : public TestFolder {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("orvatrace-scratch-" +
-               std::to_string(std::hash<std::string>()(
-                   testing::UnitTest::GetInstance()->current_test_info()->name())));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  ScratchFileTest() : TestFolder("orvatrace-scratch-") {}
 
   bool folderEmpty() const { return fs::is_empty(folder_); }
-
-  fs::path folder_;
 };
 
 TEST_F(ScratchFileTest, WrittenAndReadAtAnyOffsetAndGoneOnceClosed) {
