@@ -38,9 +38,7 @@ TimedPaths::TimedPaths(const TimeOptions& options, const PathSpool& spool, std::
       lineEnd_(lineEnd),
       spool_(spool),
       writerBuffers_(new char[2 * KmlPathWriter::kBufferRoom]) {
-  whens_.emplace(*spool_.whens, lineEnd_, writerBuffers_.get(), timedForm(AltitudeMode::Unset));
-  coords_.emplace(*spool_.coords, lineEnd_, writerBuffers_.get() + KmlPathWriter::kBufferRoom,
-                  timedForm(AltitudeMode::Unset));
+  makeSpoolWriters();
 }
 
 TimedPaths::TimedPaths(const TimeOptions& options, PathSpools& spools, std::string_view lineEnd)
@@ -63,15 +61,19 @@ TimedPaths::TimedPaths(const TimeOptions& options, std::size_t whensCapacity,
   beginAhead(false);
 }
 
+void TimedPaths::makeSpoolWriters() {
+  whens_.emplace(*spool_.whens, lineEnd_, writerBuffers_.get(), timedForm(AltitudeMode::Unset));
+  coords_.emplace(*spool_.coords, lineEnd_, writerBuffers_.get() + KmlPathWriter::kBufferRoom,
+                  timedForm(AltitudeMode::Unset));
+}
+
 void TimedPaths::beginAhead(bool pathOpen) {
   whensMemory_->clear();
   coordsMemory_->clear();
   spool_.whens->clear();
   spool_.coords->clear();
   // Writers of their own, as a failure of one body's stays with it.
-  whens_.emplace(*spool_.whens, lineEnd_, writerBuffers_.get(), timedForm(AltitudeMode::Unset));
-  coords_.emplace(*spool_.coords, lineEnd_, writerBuffers_.get() + KmlPathWriter::kBufferRoom,
-                  timedForm(AltitudeMode::Unset));
+  makeSpoolWriters();
   ahead_ = true;
   failed_ = false;
   timesWithoutZone_ = false;
@@ -193,9 +195,7 @@ void TimedPaths::takeFreeSpool() {
     return;
   }
   spool_ = (*spools_)[currentSpool_];
-  whens_.emplace(*spool_.whens, lineEnd_, writerBuffers_.get(), timedForm(AltitudeMode::Unset));
-  coords_.emplace(*spool_.coords, lineEnd_, writerBuffers_.get() + KmlPathWriter::kBufferRoom,
-                  timedForm(AltitudeMode::Unset));
+  makeSpoolWriters();
   whens_->rewind();
   coords_->rewind();
 }

@@ -144,6 +144,8 @@ class TimedPaths {
   bool timesWithoutZone() const { return timesWithoutZone_; }
 
  private:
+  // Makes the writers of spool_'s whens and coordinates.
+  void makeSpoolWriters();
   // Copies the closed path's points from the spool to `document`.
   void copy(const SpooledPoints& points, KmlPathWriter& document);
   // Makes room in the spool for the next path's points; `kept` when the
