@@ -8,6 +8,19 @@ export JOBS
 # The program alone, without the tests (which need GoogleTest and Python):
 # what run, install and package build.
 RELEASE_PROGRAM := build/program/orvatrace
+# Debian's Python, into which apt-get installs the python3-* packages that
+# the tests use, whichever python3 comes first on the PATH.
+PYTHON := $(firstword $(wildcard /usr/bin/python3) python3)
+# Each target first installs the Debian packages it needs (tools/packages.sh).
+PACKAGES := bash tools/packages.sh
+# PARTIAL=1 lets the tests skip what needs a tool that is missing, instead of
+# failing, and installs only what building the tests needs; make test then
+# says what it skipped.
+TEST_PACKAGES := test
+ifeq ($(PARTIAL),1)
+export ORVATRACE_PARTIAL := 1
+TEST_PACKAGES := tests-built
+endif
 # CMake's own makes need not say which folder they enter and leave.
 MAKEFLAGS += --no-print-directory
 
@@ -15,11 +28,13 @@ MAKEFLAGS += --no-print-directory
 
 all: program
 
-build:
+build: readers
+	@$(PACKAGES) $(TEST_PACKAGES)
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
 program:
+	@$(PACKAGES) build
 	@cmake --preset program >/dev/null
 	@cmake --build --preset program -j $(JOBS)
 
@@ -27,8 +42,23 @@ program:
 run: program
 	@$(RELEASE_PROGRAM) examples/sample_track.log examples/sample_track.kml
 
+# Every test runs; one whose tool is missing fails, but with PARTIAL=1, and
+# then the list of what was skipped ends the output.
 test: build
-	ctest --preset $(PRESET) -j $(JOBS)
+	@rm -f $(BUILD_DIR)/skipped.txt
+	@ORVATRACE_SKIPPED=$(abspath $(BUILD_DIR))/skipped.txt ctest --preset $(PRESET) -j $(JOBS); \
+	  status=$$?; bash tests/skipped_summary.sh $(BUILD_DIR)/skipped.txt; exit $$status
+
+# The web maps' readers that the tests run, at the versions of their lock file.
+.PHONY: readers
+readers: tests/readers/node_modules/.package-lock.json
+tests/readers/node_modules/.package-lock.json: tests/readers/package-lock.json
+ifeq ($(PARTIAL),1)
+	@if command -v npm >/dev/null; then npm ci --prefix tests/readers --no-audit --no-fund; fi
+else
+	@$(PACKAGES) test
+	npm ci --prefix tests/readers --no-audit --no-fund
+endif
 
 clean:
 	rm -rf build build-windows
@@ -49,6 +79,7 @@ help:
 	@echo "make picture          redraw doc/sample_track.png from the sample's document"
 	@echo "make fuzz             run the fuzz target for FUZZ_SECONDS seconds"
 	@echo "make format           format the C++ sources with clang-format"
+	@echo "make readers          install the web maps' readers of the tests (npm ci)"
 	@echo "make clean            remove every build folder"
 	@echo "make help             show this list"
 
@@ -58,7 +89,7 @@ help:
 POINTS ?= 5000000
 .PHONY: bench
 bench: build
-	python3 bench/bench.py $(PROGRAM) $(BUILD_DIR)/bench $(POINTS)
+	$(PYTHON) bench/bench.py $(PROGRAM) $(BUILD_DIR)/bench $(POINTS)
 
 # The same measures for the Windows program under Wine beside the Linux
 # program, in the same rounds, with plain_copy for what Wine itself costs.
@@ -66,12 +97,13 @@ bench: build
 bench-windows: build windows
 	cmake --build --preset $(PRESET) --target plain_copy
 	cmake --build --preset windows --target plain_copy
-	python3 bench/bench.py --windows build-windows/orvatrace.exe $(BUILD_DIR)/plain_copy \
+	$(PYTHON) bench/bench.py --windows build-windows/orvatrace.exe $(BUILD_DIR)/plain_copy \
 	  build-windows/plain_copy.exe $(PROGRAM) $(BUILD_DIR)/bench $(POINTS)
 
 # The 32-bit Windows console program, cross-built; its tests run under Wine.
 .PHONY: windows test-windows package-windows
 windows:
+	@$(PACKAGES) windows
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 
@@ -93,6 +125,7 @@ install: program
 # tree, so that its outputs stay in PACKAGE_DIR: orvatrace_<version>_<arch>.deb.
 PACKAGE_DIR ?= build/package
 package:
+	@$(PACKAGES) test
 	rm -rf $(PACKAGE_DIR)
 	mkdir -p $(PACKAGE_DIR)/source
 	tar -c --exclude=./.git --exclude=./build --exclude='./build-*' \
@@ -114,6 +147,7 @@ picture: build
 FUZZ_SECONDS ?= 60
 .PHONY: fuzz
 fuzz:
+	@$(PACKAGES) fuzz
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	mkdir -p build/fuzz/corpus

@@ -8,12 +8,10 @@ program=$(realpath "$2")
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
+# shellcheck source=tests/required_tool.sh
+source "$(dirname "$0")/required_tool.sh"
 library=/usr/share/bash-completion/bash_completion
-if [ ! -f "$library" ]; then
-  if [ "${CI:-}" = true ]; then echo "FAIL: bash-completion is missing"; exit 1; fi
-  echo "skipped: bash-completion is missing"
-  exit 0
-fi
+[ -f "$library" ] || unavailable "$library is missing: apt-get install bash-completion"
 # shellcheck source=/dev/null
 source "$library"
 # shellcheck source=/dev/null

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make package` builds a Debian package that lintian --pedantic finds no
 # error or warning in, holding the program, its manual page, its bash
-# completion, the copyright file, the changelog, whose version is the project's (and CHANGELOG.md's),
+# completion, the copyright file, the changelog, whose version is the
+# project's (and CHANGELOG.md's),
 # and the sample log with its answers, which the source's autopkgtest
 # converts with the package's program.
 # It builds with JOBS jobs, as make does (one per processor when JOBS is not
@@ -10,13 +11,12 @@ set -u
 source_dir=$1
 package_dir=$2
 version=$3
-for tool in dpkg-buildpackage dh lintian xmllint; do
-  if ! command -v "$tool" >/dev/null; then
-    if [ "${CI:-}" = true ]; then echo "FAIL: $tool is missing"; exit 1; fi
-    echo "skipped: $tool is missing"
-    exit 0
-  fi
-done
+# shellcheck source=tests/required_tool.sh
+source "$(dirname "$0")/required_tool.sh"
+require_tool dpkg-buildpackage dpkg-dev
+require_tool dh debhelper
+require_tool lintian lintian
+require_tool xmllint libxml2-utils
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 

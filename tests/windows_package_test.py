@@ -18,6 +18,8 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 import zipfile
 
+import required_tool
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 ZIP, VERSION, STRIP, PROGRAM = (sys.argv[1:5] + [""] * 4)[:4]
@@ -138,7 +140,7 @@ class WindowsPackageTest(unittest.TestCase):
             seconds = int(subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%ct"],
                                          stdout=subprocess.PIPE, check=True).stdout)
         else:
-            self.skipTest("the source tree has no commit and SOURCE_DATE_EPOCH is not set")
+            raise AssertionError("the source tree has no commit and SOURCE_DATE_EPOCH is not set")
         for zone in ("UTC", "Pacific/Auckland", "America/St_Johns"):
             with self.subTest(zone):
                 again = os.path.join(self.dir, "again", os.path.basename(ZIP))
@@ -204,4 +206,4 @@ class WindowsPackageTest(unittest.TestCase):
 if __name__ == "__main__":
     if not PROGRAM:
         sys.exit("usage: windows_package_test.py ZIP VERSION STRIP PROGRAM")
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    required_tool.main(argv=sys.argv[:1])

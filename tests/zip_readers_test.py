@@ -7,7 +7,8 @@ Usage: zip_readers_test.py ZIP_PIECES [big]
 
 ZIP_PIECES is the tool that writes the archives; with `big` the archive of
 more than 4 GiB of text is read too. A reader that is not installed skips
-its test, but under CI, which installs every one, that is a failure.
+its test only in a partial run (ORVATRACE_PARTIAL=1); otherwise that is a
+failure.
 """
 
 import os
@@ -18,7 +19,8 @@ import tempfile
 import unittest
 import zipfile
 
-from required_tool import require_tool
+import required_tool
+from required_tool import applies_only, require_tool
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ZIP_PIECES = ""
@@ -106,7 +108,7 @@ class Readers(ReaderTestCase):
                 self.assertIn(b"Feature Count: 2", listed)
 
 
-@unittest.skipUnless("big" in sys.argv[2:], "the archive of more than 4 GiB is asked for by `big`")
+@applies_only("big" in sys.argv[2:], "the archive of more than 4 GiB is asked for by `big`")
 class Zip64Archive(ReaderTestCase):
     """An entry of more than 4 GiB of text, deflated by eight threads, which
     only the ZIP64 records can tell the size of."""
@@ -145,4 +147,4 @@ class Zip64Archive(ReaderTestCase):
 
 if __name__ == "__main__":
     ZIP_PIECES = os.path.abspath(sys.argv[1])
-    unittest.main(argv=sys.argv[:1])
+    required_tool.main(argv=sys.argv[:1])

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The Debian packages that each kind of work on the project needs, in one
+# place: the Makefile's targets and CI install what they need from here.
+#
+# Usage: tools/packages.sh [--print] SET...
+#   build    the program alone (make program, make run, make install)
+#   test     the tests and the benchmark (make test, make bench)
+#   tests-built  what building the tests needs, without the tools they run
+#   windows  the 32-bit Windows program and its tests under Wine
+#   fuzz     the fuzz target
+#   all      every set
+#
+# Installs what is not installed yet. As root it runs apt-get; otherwise it
+# runs it with sudo where sudo is there and says the command to run where it
+# is not, and fails. With --print it prints the missing packages and installs
+# nothing.
+set -euo pipefail
+
+build=(cmake make g++ zlib1g-dev)
+# The tools that the tests run, each for its own check: libxml2 reads every
+# document, the KML schemas come with mapproxy's tests, GDAL, GPSBabel and
+# the web maps' readers (Node.js) read the documents as users' programs do,
+# the archivers read the KMZ, the man page is rendered by mandoc, groff and
+# man, the Debian package is built by debhelper and checked by lintian.
+tests_built=("${build[@]}" libgtest-dev python3)
+test=("${tests_built[@]}" time libxml2-utils python3-mapproxy gdal-bin
+      gpsbabel unzip libarchive-tools p7zip-full pigz mandoc groff-base man-db
+      bsdextrautils bash-completion dpkg-dev debhelper lintian e2fsprogs gnuplot-nox)
+windows=("${tests_built[@]}" g++-mingw-w64-i686 libz-mingw-w64-dev
+         wine wine32:i386 icoutils mandoc)
+fuzz=("${build[@]}" clang libclang-rt-14-dev libexpat1-dev)
+
+print=false
+if [ "${1:-}" = --print ]; then
+  print=true
+  shift
+fi
+[ $# -gt 0 ] || { sed -n '5,12s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+
+wanted=()
+for set in "$@"; do
+  case $set in
+    build) wanted+=("${build[@]}") ;;
+    test) wanted+=("${test[@]}") ;;
+    tests-built) wanted+=("${tests_built[@]}") ;;
+    windows) wanted+=("${windows[@]}") ;;
+    fuzz) wanted+=("${fuzz[@]}") ;;
+    all) wanted+=("${test[@]}" "${windows[@]}" "${fuzz[@]}") ;;
+    *) echo "tools/packages.sh: no set '$set' (build, test, tests-built, windows, fuzz, all)" >&2
+       exit 2 ;;
+  esac
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
+    missing+=("$package")
+done
+# Node.js runs the web maps' readers; a machine may have it from elsewhere
+# than Debian's packages.
+case " ${wanted[*]} " in
+  *" libxml2-utils "*) command -v npm >/dev/null || missing+=(nodejs npm) ;;
+esac
+# Each package once, in the order first named.
+mapfile -t missing < <(printf '%s\n' ${missing[@]+"${missing[@]}"} | awk 'NF && !seen[$0]++')
+
+if $print; then
+  [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
+  exit 0
+fi
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+# wine32 is a package of the i386 architecture, which dpkg must know first.
+steps=()
+case " ${missing[*]} " in
+  *":i386 "*)
+    dpkg --print-foreign-architectures | grep -qx i386 || steps+=("dpkg --add-architecture i386") ;;
+esac
+steps+=("apt-get update" "apt-get install -y ${missing[*]}")
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null; then
+  sudo=(sudo)
+else
+  command=$(printf ' && %s' "${steps[@]}")
+  echo "Missing Debian packages: ${missing[*]}" >&2
+  echo "Run as root: ${command# && }" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+for step in "${steps[@]}"; do
+  # apt-get asks nothing and says little; its errors still show.
+  read -ra words <<<"$step"
+  if [ "${words[0]}" = apt-get ]; then
+    words=("${words[0]}" -qq "${words[@]:1}")
+  fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${words[@]}"
+done
