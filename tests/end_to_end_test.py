@@ -1229,7 +1229,7 @@ class TimeTest(EndToEndTest):
         xmllint needs no network and the gx: schema names no place of the
         OGC one."""
         if not os.path.isfile(self.OGC_SCHEMA):
-            raise AssertionError("ogckml22.xsd is missing: apt-get install python3-mapproxy")
+            unavailable("ogckml22.xsd is missing: apt-get install python3-mapproxy")
         import pathlib
         schema = self.path("kml.xsd")
         write(schema, (
