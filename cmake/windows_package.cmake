@@ -2,17 +2,30 @@
 # packed by windows_zip.py (which says what it holds). It is packed afresh
 # each time it is asked for: its entries' time is that of the last commit.
 # Python is named by its path: as a target, it would be run under Wine.
+# mandoc renders the manual page as the plain text of the zip's MANUAL.txt.
 set(windows_package_zip ${PROJECT_BINARY_DIR}/orvatrace-${PROJECT_VERSION}-win32.zip)
 find_package(Python3 COMPONENTS Interpreter)
-if(Python3_Interpreter_FOUND)
+find_program(MANDOC_EXECUTABLE mandoc DOC "mandoc, which renders the manual page for the Windows zip")
+if(NOT MANDOC_EXECUTABLE)
+  message(WARNING "mandoc was not found: the zip for Windows users (package_windows) holds the "
+                  "manual page rendered by it. Install Debian's package mandoc "
+                  "(apt-get install mandoc), or set MANDOC_EXECUTABLE to its path.")
+endif()
+if(Python3_Interpreter_FOUND AND MANDOC_EXECUTABLE)
   add_custom_target(package_windows
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/windows_zip.py ${PROJECT_SOURCE_DIR}
-            ${CMAKE_STRIP} $<TARGET_FILE:orvatrace> ${windows_package_zip}
+            ${CMAKE_STRIP} ${MANDOC_EXECUTABLE} $<TARGET_FILE:orvatrace> ${windows_package_zip}
     COMMENT "Packing ${windows_package_zip}"
+    VERBATIM)
+elseif(NOT Python3_Interpreter_FOUND)
+  add_custom_target(package_windows
+    COMMAND ${CMAKE_COMMAND} -E echo "Packing the zip needs Python 3."
+    COMMAND ${CMAKE_COMMAND} -E false
     VERBATIM)
 else()
   add_custom_target(package_windows
-    COMMAND ${CMAKE_COMMAND} -E echo "Packing the zip needs Python 3."
+    COMMAND ${CMAKE_COMMAND} -E echo
+            "Packing the zip needs mandoc, for its manual: install Debian's package mandoc."
     COMMAND ${CMAKE_COMMAND} -E false
     VERBATIM)
 endif()

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Packs the zip for Windows users: the stripped program, its own README,
-the licence and the sample log with its answers, in a folder named as the
-zip, the texts with CR LF line ends, as Notepad expects.
+the manual page as plain text (MANUAL.txt, rendered by mandoc), the licence
+and the sample log with its answers, in a folder named as the zip, the texts
+with CR LF line ends, as Notepad expects.
 
-Usage: windows_zip.py SOURCE_TREE STRIP PROGRAM ZIP
+Usage: windows_zip.py SOURCE_TREE STRIP MANDOC PROGRAM ZIP
 
 The zip is the same, byte for byte, from every build of one commit: its
 entries come in a fixed order, each with one fixed time (also the stripped
@@ -15,6 +16,7 @@ else that of the newest entry of its debian/changelog.
 
 import email.utils
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -23,7 +25,7 @@ import time
 import zipfile
 
 # Each entry's name in the folder and the file of the source tree it holds;
-# the program comes first.
+# the program comes first, and the manual, rendered, after the README.
 TEXTS = (("README.txt", "doc/README-windows.txt"),
          ("LICENSE.txt", "LICENSE"),
          ("sample_track.log", "examples/sample_track.log"),
@@ -62,16 +64,32 @@ def stripped(strip, program, seconds):
             return f.read()
 
 
-def crlf(path):
+def crlf(text):
+    return text.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+def read(path):
     with open(path, "rb") as f:
-        return f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+        return f.read()
 
 
-def main(source_tree, strip, program, zip_path):
+def manual(mandoc, page):
+    """The manual page as plain ASCII text, which Notepad shows in any code
+    page: mandoc's terminal rendering without the overstrikes (a character,
+    a backspace and the character again for bold, an underscore and a
+    backspace before it for italics) that only a terminal's pager shows."""
+    text = subprocess.run([mandoc, "-T", "ascii", page], stdout=subprocess.PIPE,
+                          check=True).stdout
+    return re.sub(rb"[^\x08]\x08", b"", text)
+
+
+def main(source_tree, strip, mandoc, program, zip_path):
     seconds = max(fixed_time(source_tree), EARLIEST)
     folder = os.path.basename(zip_path)[:-len(".zip")]
+    texts = [(name, read(os.path.join(source_tree, source))) for name, source in TEXTS]
+    texts.insert(1, ("MANUAL.txt", manual(mandoc, os.path.join(source_tree, "doc", "orvatrace.1"))))
     entries = [("orvatrace.exe", stripped(strip, program, seconds))]
-    entries += [(name, crlf(os.path.join(source_tree, source))) for name, source in TEXTS]
+    entries += [(name, crlf(text)) for name, text in texts]
     # The time in the DOS form, which has no zone and counts in two seconds,
     # and whole, in UTC, in the extended timestamp field, which unzip and
     # 7-Zip restore.
@@ -89,6 +107,6 @@ def main(source_tree, strip, program, zip_path):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5 or not sys.argv[4].endswith(".zip"):
-        sys.exit("usage: windows_zip.py SOURCE_TREE STRIP PROGRAM ZIP")
+    if len(sys.argv) != 6 or not sys.argv[5].endswith(".zip"):
+        sys.exit("usage: windows_zip.py SOURCE_TREE STRIP MANDOC PROGRAM ZIP")
     main(*sys.argv[1:])
