@@ -89,11 +89,8 @@ else
   exit 1
 fi
 echo "Installing: ${missing[*]}"
+# apt-get and dpkg ask nothing and say only what fails, on standard error.
 for step in "${steps[@]}"; do
-  # apt-get asks nothing and says little; its errors still show.
   read -ra words <<<"$step"
-  if [ "${words[0]}" = apt-get ]; then
-    words=("${words[0]}" -qq "${words[@]:1}")
-  fi
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${words[@]}"
+  ${sudo[@]+"${sudo[@]}"} env DEBIAN_FRONTEND=noninteractive "${words[@]}" >/dev/null
 done
