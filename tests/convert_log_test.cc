@@ -81,6 +81,30 @@ std::string timedLog(int paths, int points) {
   return log;
 }
 
+// Paths whose times go back every few points, some to a time between the
+// one before and the latest before it, some to the time of the point before;
+// a piece's body begins at such points for some piece size.
+std::string backwardTimesLog(int paths, int points) {
+  std::string log;
+  for (int path = 0; path < paths; ++path) {
+    log += "p " + std::to_string(path) + " Start 0\n";
+    int second = 0;
+    for (int point = 0; point < points; ++point) {
+      if (point % 7 != 6) {
+        const int back[] = {0, 0, -10, -8, 0};
+        second = 10 + 3 * point + back[point % 5] + 20 * (path % 2);
+      }
+      const auto twoDigits = [](int n) {
+        return std::string(n < 10 ? "0" : "") + std::to_string(n);
+      };
+      log += "2026-06-14 07:" + twoDigits(second / 60) + ":" + twoDigits(second % 60) +
+             (point % 3 == 0 ? ".5" : "") + " 58.3" + std::to_string(point) + " -2.2 " +
+             std::to_string(point * 11) + "\n";
+    }
+  }
+  return log;
+}
+
 // Timed points among faulty records: path starts of three fields, each of
 // which takes the next line's first field, so that the records after it
 // read labels without a valid time and coordinates out of range, until
@@ -183,6 +207,7 @@ const LogCase kLogCases[] = {
        }
        return log;
      }()},
+    {"times going back", backwardTimesLog(6, 60)},
     {"times, one field a line",
      [] {
        std::string log = timedLog(3, 20);

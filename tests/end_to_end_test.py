@@ -1471,12 +1471,14 @@ class TimeTest(EndToEndTest):
                                 b"a b 60.5 24.5 100\n")
         result, document = self.convert("--time", log=log)
         name = log.encode()
-        # The path without any valid time has one warning, not one a point.
+        # Line 5 goes back from line 2 as line 4 does. The path without any
+        # valid time has one warning, not one a point.
         self.assertEqual(result.errors, text(
             b"Warning: %s:3: labels hold no valid date and time, point left out of the track\n"
             b"Warning: %s:4: time earlier than the point's before in its path, point kept\n"
+            b"Warning: %s:5: time earlier than the point's before in its path, point kept\n"
             b"Warning: %s:6: no point of the path has a valid time, path written without times\n"
-            % (name, name, name)))
+            % (name, name, name, name)))
         first, second = self.placemarks(document)
         track = first.find(GX + "Track")
         self.assertEqual(len(track.findall(KML + "when")), 3)
@@ -1484,6 +1486,30 @@ class TimeTest(EndToEndTest):
         self.assertIsNone(second.find(KML + "TimeSpan"))
         self.assertEqual(second.find(KML + "LineString/" + KML + "coordinates").text.split(),
                          ["24.5,60.5,1"])
+
+    def test_a_span_runs_from_the_first_time_to_the_latest(self):
+        log = self.log("b.log", b"2026-06-14 07:00:00 Start 0\n"
+                                b"2026-06-14 07:00:05Z 60.1 24.9 100\n"
+                                b"2026-06-14 07:00:01Z 60.2 24.8 100\n"
+                                b"2026-06-14 07:00:03Z 60.3 24.7 100\n")
+        name = log.encode()
+        for form in ("--time", "--time=span"):
+            with self.subTest(form):
+                result, document = self.convert(form, log=log)
+                self.assertEqual(result.errors, text(
+                    b"Warning: %s:3: time earlier than the point's before in its path, "
+                    b"point kept\n"
+                    b"Warning: %s:4: time earlier than the point's before in its path, "
+                    b"point kept\n" % (name, name)))
+                placemark, = self.placemarks(document)
+                span = placemark.find(KML + "TimeSpan")
+                self.assertEqual([span.find(KML + "begin").text, span.find(KML + "end").text],
+                                 ["2026-06-14T07:00:05Z", "2026-06-14T07:00:05Z"])
+                if form == "--time":
+                    # Each point keeps its own time in the track.
+                    self.assertEqual([e.text for e in placemark.iter(KML + "when")],
+                                     ["2026-06-14T07:00:05Z", "2026-06-14T07:00:01Z",
+                                      "2026-06-14T07:00:03Z"])
 
     def test_warnings_of_points_without_time_say_what_becomes_of_them(self):
         log = self.log("w.log", b"a b Start 0\n"

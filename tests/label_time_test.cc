@@ -4,18 +4,24 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvatrace {
 namespace {
+
+// A time as written in a document.
+std::string textOf(const LabelTime& time) {
+  char text[LabelTime::kMaxTextSize];
+  UtcText utc;
+  return std::string(text, utc.write(time, text));
+}
 
 // The labels' time as written in a document, or "" when they hold none.
 std::string whenOf(const LabelTimeReader& reader, std::string_view label1,
                    std::string_view label2) {
   LabelTime time;
   if (!reader.read(label1, label2, time)) return "";
-  char text[LabelTime::kMaxTextSize];
-  UtcText utc;
-  return std::string(text, utc.write(time, text));
+  return textOf(time);
 }
 
 TEST(LabelTimeTest, ReadsEachFormOfTheLabels) {
@@ -89,6 +95,48 @@ TEST(LabelTimeTest, ReadsEachFormOfTheLabels) {
     const LabelTimeReader reader(TimeFormat(), c.offsetMinutes);
     EXPECT_EQ(whenOf(reader, c.label1, c.label2), c.when)
         << c.label1 << " " << c.label2 << " at " << c.offsetMinutes;
+  }
+}
+
+// The years run from 0001: a label of the year 0000 is no time, though an
+// offset west of UTC would carry it into the year 0001; and a time that its
+// offset carries past either end of the years 0001 to 9999 is none either.
+TEST(LabelTimeTest, ReadsOnlyTheYears0001To9999WhateverTheOffset) {
+  const struct {
+    std::string_view format;  // none for the default forms
+    std::string_view label1;
+    std::string_view label2;
+    int offsetMinutes;  // for labels without a zone
+    std::string_view when;
+  } cases[] = {
+      {"", "00001231T125900.075-13:11", "", 0, ""},
+      {"", "0000-12-31", "23:59:59-00:01", 0, ""},
+      {"", "31.12.0000", "235959-01", 0, ""},
+      {"", "00001231", "235959", -1, ""},
+      {"", "0000-01-01", "00:00:00Z", 0, ""},
+      {"%Y-%m-%d %H:%M%z", "0000-12-31", "23:59-14:00", 0, ""},
+      {"%d.%m.%Y %H:%M", "31.12.0000", "23:30", -60, ""},
+      // The first moment of the year 0001, and those that an offset carries
+      // before it.
+      {"", "0001-01-01", "00:59:00+00:59", 0, "0001-01-01T00:00:00Z"},
+      {"", "0001-01-01", "00:59:00+01:00", 0, ""},
+      {"", "0001-01-01", "00:00:00", 1, ""},
+      // The last moments of the year 9999, and those that an offset carries
+      // into the year 10000.
+      {"", "99991231T235959.999Z", "", 0, "9999-12-31T23:59:59.999Z"},
+      {"", "9999-12-31", "22:59:59.9-01:00", 0, "9999-12-31T23:59:59.9Z"},
+      {"", "9999-12-31", "23:30:00+14:00", 0, "9999-12-31T09:30:00Z"},
+      {"", "9999-12-31", "23:00:00-01:00", 0, ""},
+      {"", "31.12.9999", "235959", -1, ""},
+      {"%Y-%m-%d %H:%M%z", "9999-12-31", "23:59-00:01", 0, ""},
+      {"%Y-%m-%d %H:%M", "9999-12-31", "23:59", -1, ""},
+  };
+  for (const auto& c : cases) {
+    TimeFormat format;
+    std::string error;
+    ASSERT_TRUE(c.format.empty() || format.compile(c.format, error)) << c.format << ": " << error;
+    EXPECT_EQ(whenOf(LabelTimeReader(format, c.offsetMinutes), c.label1, c.label2), c.when)
+        << c.format << " on " << c.label1 << " " << c.label2 << " at " << c.offsetMinutes;
   }
 }
 
@@ -191,6 +239,60 @@ TEST(LabelTimeTest, ComparesTimesToTheLastDigit) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(compareTimes(timeOf(c.a), timeOf(c.b)), c.order) << c.a << " against " << c.b;
+  }
+}
+
+// A path's times, kept in one go and in two parts joined at every place:
+// the parts join where the later's first time is one the whole keeps, and
+// then make what the whole makes.
+TEST(LabelTimeTest, KeepsTheTimesThatDoNotGoBackward) {
+  const struct {
+    std::vector<std::string_view> times;  // of 2026-06-14
+    std::string_view kept;                // + for each time kept, - for one not
+    std::string_view first;
+    std::string_view latest;
+  } cases[] = {
+      {{"07:00:05"}, "+", "07:00:05", "07:00:05"},
+      {{"07:00:05", "07:00:01"}, "+-", "07:00:05", "07:00:05"},
+      // Against the latest kept, not the time before.
+      {{"07:00:01", "07:00:05", "07:00:03", "07:00:04", "07:00:06"},
+       "++--+",
+       "07:00:01",
+       "07:00:06"},
+      {{"07:00:09", "07:00:08", "07:00:07"}, "+--", "07:00:09", "07:00:09"},
+      // Equal times are kept, the latest as its own labels write it.
+      {{"07:00:01", "07:00:01", "07:00:01.0"}, "+++", "07:00:01", "07:00:01.0"},
+      {{"07:00:02.5", "07:00:02.49", "07:00:02.50"}, "+-+", "07:00:02.5", "07:00:02.50"},
+      {{"07:00:02+01:00", "06:00:01Z", "06:00:02Z"}, "+-+", "06:00:02", "06:00:02"},
+  };
+  const LabelTimeReader reader;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    std::vector<LabelTime> times(c.times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      ASSERT_TRUE(reader.read("2026-06-14", c.times[i], times[i])) << c.times[i];
+    }
+    KeptTimes whole;
+    EXPECT_FALSE(whole.any());
+    std::string kept;
+    for (const LabelTime& time : times) kept += whole.keep(time) ? '+' : '-';
+    EXPECT_EQ(kept, c.kept);
+    ASSERT_TRUE(whole.any());
+    EXPECT_EQ(textOf(whole.first()), "2026-06-14T" + std::string(c.first) + "Z");
+    EXPECT_EQ(textOf(whole.latest()), "2026-06-14T" + std::string(c.latest) + "Z");
+    for (std::size_t split = 0; split <= times.size(); ++split) {
+      SCOPED_TRACE(split);
+      KeptTimes before, after;
+      for (std::size_t i = 0; i < split; ++i) before.keep(times[i]);
+      for (std::size_t i = split; i < times.size(); ++i) after.keep(times[i]);
+      const bool joins = split == 0 || split == times.size() || c.kept[split] == '+';
+      ASSERT_EQ(before.canJoin(after), joins);
+      if (!joins) continue;
+      before.join(after);
+      ASSERT_TRUE(before.any());
+      EXPECT_EQ(textOf(before.first()), textOf(whole.first()));
+      EXPECT_EQ(textOf(before.latest()), textOf(whole.latest()));
+    }
   }
 }
 

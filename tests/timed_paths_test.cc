@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "conversions.h"
 #include "failing_streams.h"
@@ -55,8 +56,9 @@ std::string untimedPath(const std::string& lineHead) {
 const std::string kLastPathHead =
     placemark("14.06.2026 235959+0100", 3, span("2026-06-15T00:59:59Z", "2026-06-15T00:59:59Z"));
 
-// A path of five points, one without a valid time and one earlier than the
-// one before; a path without any valid time; a path of one point.
+// A path of five points, one without a valid time and two whose times go
+// back, the second to the time of the point before it; a path without any
+// valid time; a path of one point.
 const std::string kLog =
     "2026-06-14 07:02:21 Start 0\n"
     "2026-06-14 07:02:21 60.1 24.9 1450\n"
@@ -75,7 +77,7 @@ TEST(TimedPathsTest, WritesEachPathAsATrackOfItsTimedPoints) {
   const Conversion conversion = convertAtOnce(kLog, TrackLogReader::kDefaultBlockSize, {&time});
   EXPECT_EQ(
       conversion.document,
-      placemark("2026-06-14 07:02:21", 1, span("2026-06-14T07:02:21Z", "2026-06-14T07:02:20Z")) +
+      placemark("2026-06-14 07:02:21", 1, span("2026-06-14T07:02:21Z", "2026-06-14T07:02:22.50Z")) +
           kTrackHead +
           "    <when>2026-06-14T07:02:21Z</when>\n"
           "    <when>2026-06-14T07:02:22.50Z</when>\n"
@@ -90,12 +92,15 @@ TEST(TimedPathsTest, WritesEachPathAsATrackOfItsTimedPoints) {
           "    <gx:coord>6 5 0</gx:coord>\n" +
           kTrackEnd + kDocumentEnd);
   EXPECT_EQ(conversion.result.pathCount, 3u);
-  // The equal times of lines 5 and 6 are no fault; the path without time is
-  // told at its first line once it closes.
+  // Lines 5 and 6 are earlier than line 3, the latest kept, though line 6
+  // is not earlier than line 5: each keeps its own when, but the span ends
+  // at line 3. The path without time is told at its first line once it
+  // closes.
   const Warnings expected{{{4, WarningKind::NoValidTime},
                            {5, WarningKind::TimeBackward},
+                           {6, WarningKind::TimeBackward},
                            {7, WarningKind::PathWithoutTime}},
-                          3,
+                          4,
                           true};
   EXPECT_EQ(conversion.warnings, expected);
 }
@@ -113,7 +118,7 @@ TEST(TimedPathsTest, WritesTheTimeSpanOfEveryPathWithAllItsPoints) {
     return head;
   }();
   const std::string lines =
-      placemark("2026-06-14 07:02:21", 1, span("2026-06-14T08:02:21Z", "2026-06-14T08:02:20Z")) +
+      placemark("2026-06-14 07:02:21", 1, span("2026-06-14T08:02:21Z", "2026-06-14T08:02:22.50Z")) +
       lineHead +
       "    24.9,60.1,14.5\n"
       "    24.8,60.2,-0.05\n"
@@ -127,10 +132,75 @@ TEST(TimedPathsTest, WritesTheTimeSpanOfEveryPathWithAllItsPoints) {
   EXPECT_FALSE(conversion.warnings.timesTakenAsUtc);
   const Warnings expected{{{4, WarningKind::TimeNotUsed},
                            {5, WarningKind::TimeBackward},
+                           {6, WarningKind::TimeBackward},
                            {7, WarningKind::PathWithoutTime}},
-                          3,
+                          4,
                           false};
   EXPECT_EQ(conversion.warnings, expected);
+}
+
+// The TimeSpans of a document, in order.
+std::vector<std::string> spansOf(const std::string& document) {
+  std::vector<std::string> spans;
+  const std::string open = "<TimeSpan>", close = "</TimeSpan>";
+  for (std::size_t at = 0; (at = document.find(open, at)) != std::string::npos;) {
+    at += open.size();
+    spans.push_back(document.substr(at, document.find(close, at) - at));
+  }
+  return spans;
+}
+
+// A path's span runs from its first time to its latest, whichever way its
+// times run; a time earlier than one before it is warned of (and stays its
+// point's when in a track, as WritesEachPathAsATrackOfItsTimedPoints shows).
+TEST(TimedPathsTest, SpansEachPathFromItsFirstToItsLatestTime) {
+  struct Case {
+    const char* name;
+    std::string log;
+    std::vector<std::string> spans;
+    std::vector<std::uint64_t> backward;  // the lines warned of
+  };
+  const std::string at5 = "2026-06-14T07:00:05Z";
+  const Case cases[] = {
+      {"a time back from the first",
+       "2026-06-14 07:00:05 1 2 3\n2026-06-14 07:00:01 1 2 3\n",
+       {span(at5, at5)},
+       {2}},
+      {"back from the latest, not from the time before",
+       "2026-06-14 07:00:01 1 2 3\n2026-06-14 07:00:05 1 2 3\n2026-06-14 07:00:03 1 2 3\n"
+       "2026-06-14 07:00:04 1 2 3\n2026-06-14 07:00:06 1 2 3\n",
+       {span("2026-06-14T07:00:01Z", "2026-06-14T07:00:06Z")},
+       {3, 4}},
+      {"back at the first valid time, points without one before",
+       "a b Start 0\na b 1 2 3\n2026-06-14 07:00:05 1 2 3\n2026-06-14 07:00:01 1 2 3\n",
+       {span(at5, at5)},
+       {4}},
+      {"a path is its own: the next may begin earlier",
+       "a b Start 0\n2026-06-14 07:00:05 1 2 3\n2026-06-14 07:00:02 1 2 3\nc d Start 0\n"
+       "2026-06-14 07:00:04 1 2 3\n2026-06-14 07:00:04.0 1 2 3\n",
+       {span(at5, at5), span("2026-06-14T07:00:04Z", "2026-06-14T07:00:04.0Z")},
+       {3}},
+      {"zones: the latest is the latest moment",
+       "2026-06-14 07:00:30+01:00 1 2 3\n2026-06-14 06:00:10Z 1 2 3\n"
+       "2026-06-14 06:00:40Z 1 2 3\n",
+       {span("2026-06-14T06:00:30Z", "2026-06-14T06:00:40Z")},
+       {2}},
+  };
+  for (const Case& test : cases) {
+    for (const TimeOutput output : {TimeOutput::Track, TimeOutput::Span}) {
+      SCOPED_TRACE(std::string(test.name) + (output == TimeOutput::Track ? ", track" : ", span"));
+      TimeOptions time;
+      time.output = output;
+      const Conversion conversion =
+          convertAtOnce(test.log, TrackLogReader::kDefaultBlockSize, {&time});
+      EXPECT_EQ(spansOf(conversion.document), test.spans);
+      std::vector<std::uint64_t> backward;
+      for (const Warning& warning : conversion.warnings.shown) {
+        if (warning.kind == WarningKind::TimeBackward) backward.push_back(warning.line);
+      }
+      EXPECT_EQ(backward, test.backward) << conversion.warnings;
+    }
+  }
 }
 
 std::string repeated(const std::string& text, int count) {

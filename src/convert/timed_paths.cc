@@ -1,7 +1,6 @@
 #include "convert/timed_paths.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "convert/deferred_text.h"
 
@@ -81,13 +80,13 @@ void TimedPaths::beginAhead(bool pathOpen) {
   assumedOpen_ = continued_ = open_ = pathOpen;
   continuedClosed_ = false;
   continuedPoints_ = 0;
-  continuedTimed_ = false;
   continuedTimedFirst_ = false;
   waiting_ = waitingWithLines_ = 0;
-  // The times before the body are taken to be valid and earlier than its own.
+  // The path's times before the body are taken to be valid, and its times in
+  // the body are kept as if none were before them: the turn checks that
+  // guess (canTakeOver).
   timed_ = pathOpen;
-  last_ = LabelTime();
-  last_.seconds = INT64_MIN;
+  kept_.clear();
   timedCoordsFrom_ = 0;
 }
 
@@ -104,6 +103,7 @@ void TimedPaths::beginPath(std::string_view label1, std::string_view label2, std
   keepLabels(label1, label2);
   line_ = line;
   timed_ = false;
+  kept_.clear();
   timedCoordsFrom_ = coordsFrom_;
 }
 
@@ -129,7 +129,7 @@ void TimedPaths::closePath(KmlPathWriter& document, WarningList& warnings, Defer
     // Its head is the turn's to write.
     continued_ = false;
     continuedClosed_ = true;
-    continuedLast_ = last_;
+    continuedKept_ = kept_;
     continuedWhensEnd_ = whens_->written();
     continuedCoordsEnd_ = coords_->written();
     startNextPath(false);
@@ -141,8 +141,8 @@ void TimedPaths::closePath(KmlPathWriter& document, WarningList& warnings, Defer
   points.coordsTo = coords_->written();
   if (timed_) {
     char begin[LabelTime::kMaxTextSize], end[LabelTime::kMaxTextSize];
-    const TimeSpanText span{std::string_view(begin, utc_.write(first_, begin)),
-                            std::string_view(end, utc_.write(last_, end))};
+    const TimeSpanText span{std::string_view(begin, utc_.write(kept_.first(), begin)),
+                            std::string_view(end, utc_.write(kept_.latest(), end))};
     if (track) {
       document.beginTrack(label1_, label2_, span);
       points.whensFrom = whensFrom_;
@@ -204,13 +204,14 @@ bool TimedPaths::canTakeOver(const TimedPaths& ahead) const {
   if (!ahead.assumedOpen_) return !open_;
   // Without an open path, the body's first points would open one.
   if (!open_) return ahead.continuedPoints_ == 0;
-  if (ahead.continuedTimed_) {
-    // A time earlier than the last before the body would have been warned
-    // of. A path without any point yet takes the body's warnings of its
-    // points, all told at once, only from a valid time on: before it they
-    // would have waited.
+  if (ahead.continuedKept().any()) {
+    // The body kept its times as if none were before them, which holds
+    // unless its first is earlier than the latest kept before it. A path
+    // without any point yet takes the body's warnings of its points, all
+    // told at once, only from a valid time on: before it they would have
+    // waited.
     if (!timed_) return waiting_ == 0 && ahead.continuedTimedFirst_;
-    return compareTimes(ahead.continuedFirst_, last_) >= 0;
+    return kept_.canJoin(ahead.continuedKept());
   }
   if (timed_) return true;
   // A path without any valid time, so far: the body told of its points as
@@ -234,14 +235,13 @@ void TimedPaths::takeOverHead(const TimedPaths& ahead, KmlPathWriter& document,
       ahead.continuedClosed_ ? ahead.continuedWhensEnd_ : ahead.whens_->written();
   const std::uint64_t coordsEnd =
       ahead.continuedClosed_ ? ahead.continuedCoordsEnd_ : ahead.coords_->written();
-  if (ahead.continuedTimed_) {
+  if (ahead.continuedKept().any()) {
     if (!timed_) {
       // The points before without a valid time are left out now.
       timed_ = true;
-      first_ = ahead.continuedFirst_;
       timedCoordsFrom_ = coords_->written();
     }
-    last_ = ahead.continuedClosed_ ? ahead.continuedLast_ : ahead.last_;
+    kept_.join(ahead.continuedKept());
   }
   whens_->writePrepared(ahead.whensMemory_->bytes(0, whensEnd));
   coords_->writePrepared(ahead.coordsMemory_->bytes(0, coordsEnd));
@@ -262,8 +262,7 @@ void TimedPaths::takeOverTail(const TimedPaths& ahead, std::uint64_t linesBefore
   for (std::size_t i = 0; i < waitingWithLines_; ++i) {
     waitingLines_[i] = linesBefore + ahead.waitingLines_[i];
   }
-  first_ = ahead.first_;
-  last_ = ahead.last_;
+  kept_ = ahead.kept_;
   timedCoordsFrom_ = 0;
   whens_->writePrepared(aheadWhens(ahead, ahead.whensFrom_));
   // A track leaves out the points before its first valid time.

@@ -70,14 +70,16 @@ class MemorySpool : public LendingSpoolBuffer {
 // wait in the spool until it closes, and then go into the document after
 // the head that they decide.
 //
-// With Track, a point whose labels hold no valid time is left out, with a
-// warning; a point earlier than the one before it in its path stays, with a
-// warning; a path without any valid time is written as a LineString of all
-// its points, with one warning at its line and none for its points. With
-// Span, every point stays, and the TimeSpan is that of the valid times; a
-// point without one is warned of as not counted in it. The warnings of the
-// points before a path's first valid time wait for it: they are added with
-// it, or dropped when the path closes without one.
+// A path's TimeSpan runs from the first to the latest of its kept times
+// (KeptTimes): a valid time earlier than the latest kept before it is warned
+// of and not kept, though its point stays, in a track with its own time as
+// its when. With Track, a point whose labels hold no valid time is left out,
+// with a warning; a path without any valid time is written as a LineString
+// of all its points, with one warning at its line and none for its points.
+// With Span, every point stays; a point without a valid time is warned of
+// as not counted in the span. The warnings of the points before a path's
+// first valid time wait for it: they are added with it, or dropped when the
+// path closes without one.
 //
 // A piece's body may be converted ahead of its turn into spools in memory
 // (beginAhead), taken to go on from a path with valid times before it; in
@@ -164,6 +166,8 @@ class TimedPaths {
   // Adds the waiting warnings of the open path's points, which has a valid
   // time now.
   void addWaiting(WarningList& warnings);
+  // Ahead: the times that the open path before the body kept in it.
+  const KeptTimes& continuedKept() const { return continuedClosed_ ? continuedKept_ : kept_; }
   WarningKind noValidTimeKind() const {
     return output_ == TimeOutput::Track ? WarningKind::NoValidTime : WarningKind::TimeNotUsed;
   }
@@ -200,9 +204,8 @@ class TimedPaths {
   bool continued_ = false;    // the open path is that one
   bool continuedClosed_ = false;
   std::uint64_t continuedPoints_ = 0;
-  bool continuedTimed_ = false;
-  LabelTime continuedFirst_;
-  LabelTime continuedLast_;
+  // The times it kept in the body, kept from none, once it closed there.
+  KeptTimes continuedKept_;
   std::uint64_t continuedWhensEnd_ = 0;  // its points' end in the spools
   std::uint64_t continuedCoordsEnd_ = 0;
 
@@ -212,9 +215,12 @@ class TimedPaths {
   std::string_view label2_;
   std::array<std::string, 2> labelCopies_;
   std::uint64_t line_ = 0;
-  bool timed_ = false;  // a point has a valid time
-  LabelTime first_;
-  LabelTime last_;
+  // A point has a valid time; ahead, the path that goes on from before the
+  // body is taken to have one there.
+  bool timed_ = false;
+  // Its kept times; ahead, those of the path that goes on from before the
+  // body are kept from none there.
+  KeptTimes kept_;
   // Where the points with a valid time begin in the coordinates: those
   // before, kept in case no point has one, are left out once one has.
   std::uint64_t timedCoordsFrom_ = 0;
@@ -240,20 +246,14 @@ void TimedPaths::addPoint(const LogRecord& point, LabelLine labelLine, LatitudeL
   if (continued_) ++continuedPoints_;
   if (times_.read(point.label1, point.label2, time_)) {
     if (!time_.zoneGiven && !offsetGiven_) timesWithoutZone_ = true;
-    if (continued_ && !continuedTimed_) {
-      continuedTimed_ = true;
-      continuedTimedFirst_ = continuedPoints_ == 1;
-      continuedFirst_ = time_;
-    }
+    if (continued_ && !kept_.any()) continuedTimedFirst_ = continuedPoints_ == 1;
     if (!timed_) {
       addWaiting(warnings);
       timed_ = true;
-      first_ = time_;
       timedCoordsFrom_ = coords_->written();
-    } else if (compareTimes(time_, last_) < 0) {
-      warnings.add(WarningKind::TimeBackward, labelLine);
     }
-    last_ = time_;
+    // A time gone backward is left out of the span, not out of the track.
+    if (!kept_.keep(time_)) warnings.add(WarningKind::TimeBackward, labelLine);
     if (track) {
       char when[LabelTime::kMaxTextSize];
       whens_->writeWhen(std::string_view(when, utc_.write(time_, when)));

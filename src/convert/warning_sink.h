@@ -16,9 +16,9 @@ enum class WarningKind {
   // In a timed document: a point whose labels hold no valid date and time,
   // in a path that has a valid time (left out of its gx:Track; in a
   // LineString with a TimeSpan, kept but not counted in the span); a point
-  // earlier than the one before it in its path (kept); a path without any
-  // valid time (written without times, and its points without a warning
-  // each).
+  // whose time is earlier than one before it in its path (kept, its time
+  // not counted in the span: see KeptTimes); a path without any valid time
+  // (written without times, and its points without a warning each).
   NoValidTime,
   TimeNotUsed,
   TimeBackward,

@@ -171,6 +171,8 @@ class Cursor {
 // `time` as UTC; false when they are no valid time.
 bool settle(const Fields& fields, int offsetMinutes, LabelTime& time) {
   using namespace std::chrono;
+  // std::chrono counts a year 0, before the year 1; the labels' years do not.
+  if (fields.year < 1) return false;
   const year_month_day date{year(fields.year), month(static_cast<unsigned>(fields.month)),
                             day(static_cast<unsigned>(fields.day))};
   if (!date.ok() || fields.hour > 23 || fields.minute > 59 || fields.second > 59) return false;

@@ -28,6 +28,54 @@ struct LabelTime {
 // -1, 0 or 1 as `a` is earlier than, the same as or later than `b`.
 int compareTimes(const LabelTime& a, const LabelTime& b);
 
+// The kept times of a path: its points' valid times in log order, but for
+// each one earlier than the latest kept before it, which has gone backward
+// and is not kept. The first kept is the path's first valid time; the
+// latest kept is the latest of all its valid times so far, so that a span
+// from the first to the latest never ends before it begins. Whatever is
+// told of a path's times is told of its kept times.
+class KeptTimes {
+ public:
+  // Keeps `time` unless it is earlier than latest(); returns whether it did.
+  bool keep(const LabelTime& time) {
+    if (!any_) {
+      any_ = true;
+      first_ = time;
+    } else if (compareTimes(time, latest_) < 0) {
+      return false;
+    }
+    latest_ = time;
+    return true;
+  }
+  // Whether a time is kept; first() and latest() tell only then.
+  bool any() const { return any_; }
+  const LabelTime& first() const { return first_; }
+  const LabelTime& latest() const { return latest_; }
+  void clear() { any_ = false; }
+
+  // A path read in parts: whether `later`, the times kept of the points
+  // after these as if none were kept before them, are the times that these
+  // would go on to keep of those points. They are exactly when `later` has
+  // none or its first is not earlier than latest(), which these would not
+  // keep otherwise.
+  bool canJoin(const KeptTimes& later) const {
+    return !any_ || !later.any_ || compareTimes(later.first_, latest_) >= 0;
+  }
+  // Goes on with `later`, which canJoin(): as if keep() had been given
+  // each of its points.
+  void join(const KeptTimes& later) {
+    if (!later.any_) return;
+    if (!any_) first_ = later.first_;
+    any_ = true;
+    latest_ = later.latest_;
+  }
+
+ private:
+  bool any_ = false;
+  LabelTime first_;
+  LabelTime latest_;
+};
+
 // Writes `time` as "YYYY-MM-DDThh:mm:ss[.fraction]Z" to `out`, which has room
 // for LabelTime::kMaxTextSize bytes; returns the bytes written. Keeps the
 // date of the last day written, so that the points of one day share its
@@ -76,7 +124,9 @@ class TimeFormat {
 // the whole in the first label (ISO 8601), the second label then unread.
 // Labels without a zone are at the offset given (UTC unless told). Dates
 // and times are checked: the 30th of February, hour 24 and second 60 are no
-// times. Times out of the years 0001 to 9999 (in UTC) are none either.
+// times. The years run from 0001: labels of the year 0000 are no time,
+// whatever their offset. Times out of the years 0001 to 9999 in UTC, where
+// the offset carries labels of the year 0001 or 9999, are none either.
 //
 // Allocates nothing; may be used by one thread at a time, or copied.
 class LabelTimeReader {
