@@ -11,9 +11,13 @@
 #include <system_error>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #endif
 
+#include "platform/file_primitives.h"
+#include "platform/files.h"
 #include "test_folder.h"
 
 namespace orvatrace {
@@ -115,7 +119,48 @@ TEST_F(DocumentFileTest, FailuresToCreateKeepTheReason) {
   EXPECT_EQ(names(), std::set<std::string>{"file"});
 }
 
+// What keeps a run's temporary file from another run's clean-up, which may
+// not see its process: the lock lasts past the close of the descriptor it
+// was written through, as long as the copy that holds it.
+TEST_F(DocumentFileTest, ALockedTemporaryStaysUntilItsLockIsGone) {
+  platform::Folder folder;
+  ASSERT_FALSE(folder.open(folder_));
+  platform::FileDescriptor file, lock;
+  ASSERT_FALSE(platform::createExclusive(folder, "held.tmp", platform::Readers::Usual, file));
+  ASSERT_FALSE(platform::lockFile(file, lock));
+  EXPECT_TRUE(platform::namesFile(folder, "held.tmp", file));
+  platform::removeUnlessHeld(folder, "held.tmp");
+  EXPECT_EQ(names(), std::set<std::string>{"held.tmp"});
+  file.close();
+  platform::removeUnlessHeld(folder, "held.tmp");
+  EXPECT_EQ(names(), std::set<std::string>{"held.tmp"});
+  lock.close();
+  platform::removeUnlessHeld(folder, "held.tmp");
+  EXPECT_EQ(names(), std::set<std::string>());
+}
+
 #ifndef _WIN32
+// Between making a temporary file and locking it, another run's clean-up may
+// hold it or have removed it: either way the name is no longer the run's.
+TEST_F(DocumentFileTest, ATemporaryTakenBeforeItIsLockedIsNotTheRunsOwn) {
+  platform::Folder folder;
+  ASSERT_FALSE(folder.open(folder_));
+  const fs::path path = folder_ / "taken.tmp";
+  platform::FileDescriptor file, lock;
+  ASSERT_FALSE(platform::createExclusive(folder, "taken.tmp", platform::Readers::Usual, file));
+  platform::FileDescriptor cleanUp(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(flock(cleanUp.get(), LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(platform::lockFile(file, lock), std::errc::operation_would_block);
+  EXPECT_FALSE(lock.isOpen());
+  cleanUp.close();
+
+  ASSERT_FALSE(platform::lockFile(file, lock));
+  fs::remove(path);
+  EXPECT_FALSE(platform::namesFile(folder, "taken.tmp", file));
+  put(path, "another file of the name");
+  EXPECT_FALSE(platform::namesFile(folder, "taken.tmp", file));
+}
+
 TEST_F(DocumentFileTest, KeepsThePermissionBitsOfTheOldDocument) {
   const fs::path path = folder_ / "private.kml";
   put(path, "old");

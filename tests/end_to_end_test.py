@@ -848,6 +848,57 @@ class DocumentPlaceTest(EndToEndTest):
         self.assertEqual(read(self.path("trip.kml")), text(fixture("two_paths.kml")))
         self.assertEqual(sorted(os.listdir(self.dir)), sorted(kept + ["t.log", "trip.kml"]))
 
+    @applies_only(not RUNNER, "locks files as Linux does")
+    def test_temporaries_that_a_process_holds_stay(self):
+        # The process that a name names may run where this one cannot see it
+        # (another PID namespace, another machine): a file that a process
+        # holds locked stays, whatever its name says; once free it goes.
+        import fcntl
+        ended = subprocess.Popen([PROGRAM, "--version"], stdout=subprocess.DEVNULL)
+        ended.wait()
+        held, free = ".trip.kml.%d.0.tmp" % ended.pid, ".trip.kml.%d.1.tmp" % ended.pid
+        for name in (held, free):
+            write(self.path(name), OLD_DOCUMENT)
+        with open(self.path(held), "rb") as holder:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            self.convert(self.path("trip.kml"))
+            self.assertEqual(sorted(os.listdir(self.dir)), [held, "t.log", "trip.kml"])
+        self.convert(self.path("trip.kml"))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["t.log", "trip.kml"])
+
+    @applies_only(not RUNNER and not os.environ.get("ORVATRACE_SANITIZED"),
+                  "runs the program in Linux namespaces of its own, one without the /proc "
+                  "that the sanitizers need")
+    def test_a_run_in_another_pid_namespace_leaves_a_live_runs_temporary(self):
+        # A folder shared with a container, whose runs see no process of this
+        # one's. Without /proc the live run writes its new document under its
+        # temporary name all along.
+        if os.geteuid() != 0:
+            unavailable("namespaces of the program's own need root")
+        for namespaces in (["-m"], ["-fp", "--mount-proc"]):
+            if subprocess.run(["unshare", *namespaces, "true"],
+                              stderr=subprocess.DEVNULL).returncode != 0:
+                unavailable("unshare %s is refused here" % " ".join(namespaces))
+        log = self.log("t.log", fixture("two_paths.log"))
+        document = self.path("trip.kml")
+        live = subprocess.Popen(
+            ["unshare", "-m", "sh", "-c", 'mount -t tmpfs none /proc && exec "$@"', "-", PROGRAM,
+             log, document], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
+        self.addCleanup(live.kill)
+        read_until(live.stdout.fileno(), b"", BANNER + b"Name: ")
+        temporary = ".trip.kml.%d.0.tmp" % live.pid
+        self.assertEqual(sorted(os.listdir(self.dir)), [temporary, "t.log"])
+        other = subprocess.run(["unshare", "-fp", "--mount-proc", PROGRAM, "-q", *DAY_OPTIONS,
+                                log, document], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=60)
+        self.assertEqual((other.returncode, other.stdout, other.stderr), (0, b"", b""))
+        self.assertEqual(sorted(os.listdir(self.dir)), [temporary, "t.log", "trip.kml"])
+        _, errors = live.communicate(fixture("two_paths.answers"), timeout=60)
+        self.assertEqual((live.returncode, errors), (0, b""))
+        self.assertEqual(read(document), fixture("two_paths.kml"))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["t.log", "trip.kml"])
+
     def test_a_symbolic_link_stays_a_link(self):
         os.mkdir(self.path("real"))
         write(self.path("real/trip.kml"), OLD_DOCUMENT)
@@ -931,9 +982,13 @@ class DocumentPlaceTest(EndToEndTest):
         # It waited in a folder that others share.
         self.assertEqual(os.stat(kept).st_mode & 0o777, 0o600)
 
-    def test_a_folder_that_cannot_be_written_gets_the_new_document_copied(self):
+    def fixed_document(self, tmpfs_options=None):
+        """The old document, which may be written, in a folder that takes no
+        new file (on a tmpfs of `tmpfs_options`, if any)."""
         folder = self.path("fixed")
         os.mkdir(folder)
+        if tmpfs_options:
+            mount_tmpfs(self, folder, tmpfs_options)
         document = os.path.join(folder, "trip.kml")
         write(document, OLD_DOCUMENT)
         if os.geteuid() == 0:
@@ -944,6 +999,11 @@ class DocumentPlaceTest(EndToEndTest):
         else:
             os.chmod(folder, 0o555)
             self.addCleanup(os.chmod, folder, 0o755)
+        return document
+
+    def test_a_folder_that_cannot_be_written_gets_the_new_document_copied(self):
+        document = self.fixed_document()
+        folder = os.path.dirname(document)
         # The new document is copied over the old one from there (under Wine
         # from Wine's own folder for temporary files, which keeps a folder of
         # its own there).
@@ -956,6 +1016,94 @@ class DocumentPlaceTest(EndToEndTest):
         self.assertEqual(os.listdir(folder), ["trip.kml"])
         if not RUNNER:
             self.assertEqual(os.listdir(temporary), [])
+
+    @applies_only(not RUNNER,
+                  "mounts a Linux file system; Wine keeps a folder of its own in TMPDIR")
+    def test_failures_in_the_temporary_folder_name_it(self):
+        # The old document's folder and the document itself are fine: the
+        # message names the temporary folder, where the new one failed.
+        document = self.fixed_document()
+        missing = self.path("missing")
+        full = self.path("full")
+        os.mkdir(full)
+        mount_tmpfs(self, full, "size=64k")
+        log = self.path("long.log")
+        write_generated_log(log, 2, 3000)
+        for temporary, console, errors in (
+                (missing, b"File Open Error!",
+                 b"cannot create temporary file in '%s': No such file or directory"),
+                (full, QUESTIONS + b"File Write Error!\n",
+                 b"writing a temporary file in '%s': No space left on device")):
+            with self.subTest(temporary=temporary):
+                result = run(log, document, answers=fixture("two_paths.answers"),
+                             environment={"TMPDIR": temporary})
+                self.assertFailure(result, console, b"orvatrace: " + errors % temporary.encode())
+                self.assertEqual(read(document), OLD_DOCUMENT)
+                self.assertEqual(os.listdir(os.path.dirname(document)), ["trip.kml"])
+        self.assertEqual(os.listdir(full), [])
+
+    def large_log(self):
+        """A log whose document takes the program some milliseconds to copy
+        (some 40 MB), and that document, converted beside it."""
+        part = self.path("part.log")
+        write_generated_log(part, 1, 20000)
+        log = self.log("large.log", read(part) * 60)
+        whole = self.path("whole.kml")
+        result = run("-q", *DAY_OPTIONS, log, whole)
+        self.assertEqual((result.status, result.errors), (0, b""))
+        return log, read(whole)
+
+    def interrupt_the_copy(self, log, document, temporary, number):
+        """Runs the program, sending it the signal `number` again and again
+        from the moment it begins to copy the new document over the old one
+        until it ends; returns its exit status and standard error."""
+        process = subprocess.Popen([PROGRAM, "-q", *DAY_OPTIONS, log, document],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, env=dict(os.environ, TMPDIR=temporary))
+        self.addCleanup(process.kill)
+        sent = 0
+        while process.poll() is None:
+            # The old document is emptied as the copy begins.
+            if os.stat(document).st_size != len(OLD_DOCUMENT):
+                process.send_signal(number)
+                sent += 1
+        _, errors = process.communicate(timeout=60)
+        self.assertGreater(sent, 0, "the copy was over before it was seen")
+        return process.returncode, errors
+
+    @applies_only(not RUNNER, "sends signals")
+    def test_signals_during_the_copy_take_effect_once_it_is_over(self):
+        # A signal then would leave the old document cut short and remove the
+        # new one: it ends the program only once the copy is complete.
+        document = self.fixed_document()
+        temporary = self.temporary_folder()
+        log, whole = self.large_log()
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number):
+                write(document, OLD_DOCUMENT)
+                self.assertEqual(self.interrupt_the_copy(log, document, temporary, number),
+                                 (-number, b""))
+                self.assertTrue(read(document) == whole, "the document is not the new one")
+                self.assertEqual(os.listdir(temporary), [])
+
+    @applies_only(not RUNNER, "mounts a Linux file system")
+    def test_signals_during_a_failed_copy_let_the_kept_document_be_named(self):
+        # Room for part of the new document: the copy fails, and the message
+        # that names the complete new document comes before the signal ends
+        # the program.
+        document = self.fixed_document(tmpfs_options="size=8m")
+        temporary = self.temporary_folder()
+        log, whole = self.large_log()
+        status, errors = self.interrupt_the_copy(log, document, temporary, signal.SIGTERM)
+        [kept] = os.listdir(temporary)
+        self.assertRegex(kept, r"^\.trip\.kml\.[0-9]+\.0\.tmp$")
+        kept = os.path.join(temporary, kept)
+        self.assertEqual((status, errors),
+                         (-signal.SIGTERM,
+                          b"orvatrace: cannot replace document '%s': No space left on device; "
+                          b"the new document is kept in '%s'\n" %
+                          (document.encode(), kept.encode())))
+        self.assertTrue(read(kept) == whole, "the kept document is not the new one")
 
 
 def write_generated_log(path, paths, points_per_path):
@@ -1722,6 +1870,31 @@ class TimeTest(EndToEndTest):
                                  (1, console, errors))
                 self.assertEqual(read(old), OLD_DOCUMENT)
                 self.assertEqual(os.listdir(small), ["old.kml"])
+
+    @applies_only(not RUNNER and not os.environ.get("ORVATRACE_SANITIZED"),
+                  "limits the files a Linux process may have open")
+    def test_too_many_open_files_for_the_spool_are_told_of_its_folder(self):
+        # Only a folder that takes no new file sends the spool to TMPDIR: at
+        # the lowest limit that lets the document be made, the spool's first
+        # file fails beside it, and the message names that folder.
+        temporary = self.path("temp")
+        os.mkdir(temporary)
+        log = self.path("long.log")
+        write_timed_log(log, 1, self.SPILLING_POINTS)
+        document = self.path("t.kml")
+        no_document = (b"orvatrace: cannot create document '%s': Too many open files\n" %
+                       document.encode())
+        for limit in range(4, 32):
+            result = run("-q", *DAY_OPTIONS, "--time", "--utc-offset=+00:00", log, document,
+                         environment={"TMPDIR": temporary}, preexec_fn=open_file_limit(limit))
+            if result.errors != no_document:
+                break
+        self.assertEqual((result.status, result.console, result.errors),
+                         (1, b"File Open Error!",
+                          b"orvatrace: cannot create temporary file in '%s': Too many open "
+                          b"files\n" % self.dir.encode()))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["long.log", "temp"])
+        self.assertEqual(os.listdir(temporary), [])
 
     @applies_only(not RUNNER, "Wine names the files while they are open, see the next test")
     def test_the_spool_is_beside_the_document_unnamed(self):

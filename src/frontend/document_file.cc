@@ -25,7 +25,9 @@ class DocumentFile::Output : public std::streambuf {
     if (path.empty()) {
       return !fail(Step::Create, std::make_error_code(std::errc::no_such_file_or_directory));
     }
-    return !fail(Step::Create, replacement_.open(path));
+    const std::error_code error = replacement_.open(path);
+    return !fail(replacement_.fallbackFolder().empty() ? Step::Create : Step::CreateTemporary,
+                 error);
   }
 
   bool openStandardOutput() {
@@ -52,6 +54,7 @@ class DocumentFile::Output : public std::streambuf {
   const std::error_code& error() const { return error_; }
   Step failedStep() const { return step_; }
   const std::filesystem::path& keptAs() const { return replacement_.keptAs(); }
+  const std::filesystem::path& temporaryFolder() const { return replacement_.fallbackFolder(); }
   bool writtenDirectly() const {
     return replacement_.way() == platform::ReplacementFile::Way::Direct;
   }
@@ -92,7 +95,9 @@ class DocumentFile::Output : public std::streambuf {
 
   bool writeOut(const char* bytes, std::size_t size) {
     if (error_ || committed_) return false;
-    return !fail(Step::Write, platform::writeAll(replacement_.descriptor(), bytes, size));
+    const bool copied = replacement_.way() == platform::ReplacementFile::Way::Copied;
+    return !fail(copied ? Step::WriteTemporary : Step::Write,
+                 platform::writeAll(replacement_.descriptor(), bytes, size));
   }
 
   bool flushBuffer() {
@@ -123,5 +128,6 @@ const std::error_code& DocumentFile::error() const { return output_->error(); }
 DocumentFile::Step DocumentFile::failedStep() const { return output_->failedStep(); }
 bool DocumentFile::writtenDirectly() const { return output_->writtenDirectly(); }
 std::filesystem::path DocumentFile::keptAs() const { return output_->keptAs(); }
+std::filesystem::path DocumentFile::temporaryFolder() const { return output_->temporaryFolder(); }
 
 }  // namespace orvatrace

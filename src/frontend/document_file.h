@@ -18,7 +18,13 @@ namespace orvatrace {
 class DocumentFile {
  public:
   // Where a failure happened, for the message that names it.
-  enum class Step { Create, Write, Replace };
+  enum class Step {
+    Create,           // making the new document beside the old one
+    CreateTemporary,  // making it in temporaryFolder(), to be copied over the old one
+    Write,            // writing it beside the old one, or in place
+    WriteTemporary,   // writing it in temporaryFolder()
+    Replace,          // putting it in place of the old one
+  };
 
   DocumentFile();
   DocumentFile(DocumentFile&&) noexcept;
@@ -52,6 +58,12 @@ class DocumentFile {
   // Where the complete new document stays after it could not be copied over
   // the old one (the old one's folder takes no new file); empty otherwise.
   std::filesystem::path keptAs() const;
+  // The system's folder for temporary files, where the new document is
+  // written to be copied over the old one once complete, because the old
+  // one's folder takes no new file (or its sticky bit keeps another user's
+  // file from being replaced); empty otherwise. The folder of a failure in
+  // Step::CreateTemporary or Step::WriteTemporary.
+  std::filesystem::path temporaryFolder() const;
 
  private:
   class Output;

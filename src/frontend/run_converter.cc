@@ -47,8 +47,16 @@ void reportDocumentFailure(std::ostream& errors, const DocumentFile& document,
     case DocumentFile::Step::Create:
       reportFailure(errors, "cannot create document", name, document.error());
       break;
+    case DocumentFile::Step::CreateTemporary:
+      reportFailure(errors, "cannot create temporary file in",
+                    platform::nameText(document.temporaryFolder()), document.error());
+      break;
     case DocumentFile::Step::Write:
       reportFailure(errors, "writing document", name, document.error());
+      break;
+    case DocumentFile::Step::WriteTemporary:
+      reportFailure(errors, "writing a temporary file in",
+                    platform::nameText(document.temporaryFolder()), document.error());
       break;
     case DocumentFile::Step::Replace:
       if (document.keptAs().empty()) {

@@ -38,6 +38,13 @@ bool FrontedSpool::createFile() {
     folder_ = place_.folder;
     error = platform::createScratchFile(folder_, file_);
     if (!error) return true;
+    // Any other failure (no room, no descriptor left) is told of for the
+    // folder it happened in: the document needs room on that disk anyway,
+    // and the system's folder is often in memory.
+    if (!platform::refusesNewFiles(error)) {
+      place_.fail(SpoolPlace::Step::Create, folder_, error);
+      return false;
+    }
   }
   error = platform::systemTemporaryFolder(folder_);
   if (!error) error = platform::createScratchFile(folder_, file_);

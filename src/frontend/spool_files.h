@@ -25,7 +25,8 @@ struct SpoolPlace {
   enum class Step { Create, Write };
 
   // Tried first (the document's folder); empty for none. The system's
-  // folder for temporary files is tried where it takes no new file.
+  // folder for temporary files is tried where it takes no new file
+  // (platform::refusesNewFiles), and for no other failure.
   std::filesystem::path folder;
 
   bool failed = false;

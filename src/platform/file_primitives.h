@@ -8,7 +8,8 @@
 
 // The steps of a system that ReplacementFile is made of, one implementation
 // per system (files_posix.cc, files_windows.cc). Each returns the system's
-// error; none keeps any state but the name removed on an interruption.
+// error; none keeps any state but the name removed on an interruption and
+// whether interruptions are held.
 namespace orvatrace::platform {
 
 // A folder, held so that the files in it are named by their names alone:
@@ -70,6 +71,26 @@ std::error_code renameOver(const Folder& folder, const std::filesystem::path& fr
                            const std::filesystem::path& to);
 void removeFile(const Folder& folder, const std::filesystem::path& name) noexcept;
 
+// Locks `file`, a new temporary file, against removeUnlessHeld by any other
+// process, on this machine (in any PID namespace) or another, and sets
+// `lock` to a descriptor of its own of the file, which holds the lock until
+// it is closed, whatever becomes of `file`: the lock lasts past the close
+// that tells whether the file's last writes failed, until the file has
+// taken its place or gone. Fails with EWOULDBLOCK when another process
+// holds the file (a clean-up about to remove it). On POSIX systems a lock
+// of the open file (flock); where the file system takes none, the file is
+// not locked, and no clean-up there removes anything either. On Windows a
+// file that is open is not removed, and `lock` only keeps it open.
+std::error_code lockFile(const FileDescriptor& file, FileDescriptor& lock);
+// Whether `name` in `folder` is still the name of `file`, not removed (or
+// replaced) by another process before `file` was locked.
+bool namesFile(const Folder& folder, const std::filesystem::path& name, const FileDescriptor& file);
+// Removes the file `name` in `folder`, a temporary file left by another
+// run, unless a process holds it: on POSIX systems only a regular file whose
+// lock (lockFile) it can take, and where the file system takes no lock,
+// nothing; on Windows only a file that no process has open.
+void removeUnlessHeld(const Folder& folder, const std::filesystem::path& name) noexcept;
+
 // Whether a new file may be renamed over `old` in `folder`: not where a
 // sticky folder keeps another user's file from all but its owner.
 bool canReplace(const Folder& folder, const FileDescriptor& old);
@@ -92,6 +113,13 @@ std::error_code rewindFile(const FileDescriptor& file);
 // removed. False, removing nothing, when the name does not fit.
 bool removeOnInterrupt(const Folder& folder, const std::filesystem::path& name);
 void keepOnInterrupt() noexcept;
+// Holds SIGINT, SIGTERM and SIGHUP (Windows: Ctrl-C and the console's
+// closing) until releaseInterrupts(), from the same thread: they take
+// effect then, as they would have at once, so that nothing in between is
+// cut short by them. On POSIX systems they are blocked in the calling
+// thread, which must be the program's only one.
+void holdInterrupts() noexcept;
+void releaseInterrupts() noexcept;
 
 // The id of this process, which makes temporary names its own.
 unsigned long processId();

@@ -20,6 +20,16 @@ extern const std::string_view kTextLineEnd;
 // What the system said, in its own words ("No such file or directory").
 std::string reasonText(const std::error_code& error);
 
+// Whether `error`, from making a new file in a folder, says that the folder
+// takes none from this user (EACCES, EPERM, EROFS: its permissions, an
+// immutable flag, a read-only mount under a file mounted writable), rather
+// than that there is no room, no descriptor left, no such folder or no such
+// name: only then is a file worth making in another folder instead.
+inline bool refusesNewFiles(const std::error_code& error) {
+  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+         error == std::errc::read_only_file_system;
+}
+
 // A file descriptor (the C runtime's on Windows), closed when it goes.
 class FileDescriptor {
  public:

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -295,6 +296,42 @@ void removeFile(const Folder& folder, const std::filesystem::path& name) noexcep
   unlinkat(folder.descriptor(), name.c_str(), 0);
 }
 
+// A lock of the open file description, which every descriptor of it shares
+// and a process of any PID namespace sees: flock, which Linux's NFS client
+// takes on the server as a lock of the whole file.
+std::error_code lockFile(const FileDescriptor& file, FileDescriptor& lock) {
+  if (flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return lastError();
+  lock = FileDescriptor(fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+  return lock.isOpen() ? std::error_code() : lastError();
+}
+
+bool namesFile(const Folder& folder, const std::filesystem::path& name,
+               const FileDescriptor& file) {
+  struct stat named, open;
+  return fstatat(folder.descriptor(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(file.get(), &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
+void removeUnlessHeld(const Folder& folder, const std::filesystem::path& name) noexcept {
+  struct stat status;
+  if (fstatat(folder.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return;
+  }
+  // Opened to be written where it may be, as an NFS client takes an
+  // exclusive lock only of a file open for writing.
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  FileDescriptor file(openat(folder.descriptor(), name.c_str(), O_RDWR | kFlags));
+  if (!file.isOpen() && errno == EACCES) {
+    file = FileDescriptor(openat(folder.descriptor(), name.c_str(), O_RDONLY | kFlags));
+  }
+  // Held by a live run, or on a file system that takes no lock (ENOLCK,
+  // EOPNOTSUPP, ...), where a live run's file cannot be told from another.
+  if (!file.isOpen() || flock(file.get(), LOCK_EX | LOCK_NB) != 0) return;
+  if (namesFile(folder, name, file)) unlinkat(folder.descriptor(), name.c_str(), 0);
+}
+
 bool canReplace(const Folder& folder, const FileDescriptor& old) {
   struct stat folderStatus, oldStatus;
   if (fstat(folder.descriptor(), &folderStatus) != 0 || fstat(old.get(), &oldStatus) != 0) {
@@ -351,6 +388,25 @@ bool removeOnInterrupt(const Folder& folder, const std::filesystem::path& name) 
 }
 
 void keepOnInterrupt() noexcept { removalSet = 0; }
+
+namespace {
+
+// The signal mask that holdInterrupts() found, which releaseInterrupts()
+// sets again.
+sigset_t maskBeforeHold;
+
+}  // namespace
+
+void holdInterrupts() noexcept {
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signalNumber);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &maskBeforeHold);
+}
+
+// A signal that came while they were held is delivered here, before this
+// returns.
+void releaseInterrupts() noexcept { pthread_sigmask(SIG_SETMASK, &maskBeforeHold, nullptr); }
 
 unsigned long processId() { return static_cast<unsigned long>(getpid()); }
 

@@ -71,8 +71,23 @@ constexpr std::size_t kRemovalCapacity = 32768;
 wchar_t removalName[kRemovalCapacity];
 std::atomic<bool> removalSet{false};
 
+// Whether the console's events are held (holdInterrupts), and whether one
+// has come and ends the process, both under interruptLock.
+SRWLOCK interruptLock = SRWLOCK_INIT;
+CONDITION_VARIABLE interruptsReleased = CONDITION_VARIABLE_INIT;
+bool interruptsHeld = false;
+bool interrupted = false;
+
+// Runs on a thread of its own: an event that comes while the events are
+// held waits for their release.
 BOOL WINAPI removeOnConsoleEvent(DWORD) {
+  AcquireSRWLockExclusive(&interruptLock);
+  while (interruptsHeld) {
+    SleepConditionVariableSRW(&interruptsReleased, &interruptLock, INFINITE, 0);
+  }
+  interrupted = true;
   if (removalSet.exchange(false)) DeleteFileW(removalName);
+  ReleaseSRWLockExclusive(&interruptLock);
   return FALSE;  // and on to the default handler, which ends the process
 }
 
@@ -308,6 +323,25 @@ void removeFile(const Folder& folder, const std::filesystem::path& name) noexcep
   DeleteFileW((folder.path() / name).c_str());
 }
 
+// removeUnlessHeld removes no file that a process holds open: a copy of
+// the handle keeps it open.
+std::error_code lockFile(const FileDescriptor& file, FileDescriptor& lock) {
+  lock = FileDescriptor(_dup(file.get()));
+  return lock.isOpen() ? std::error_code() : lastErrno();
+}
+
+// No other process removes a file that this one holds open.
+bool namesFile(const Folder&, const std::filesystem::path&, const FileDescriptor&) { return true; }
+
+// Opened shared with no one, which a file that any process holds open
+// refuses, and removed when the handle closes.
+void removeUnlessHeld(const Folder& folder, const std::filesystem::path& name) noexcept {
+  const HANDLE handle =
+      CreateFileW((folder.path() / name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+}
+
 // Windows has no sticky folders.
 bool canReplace(const Folder&, const FileDescriptor&) { return true; }
 
@@ -341,6 +375,24 @@ bool removeOnInterrupt(const Folder& folder, const std::filesystem::path& name) 
 }
 
 void keepOnInterrupt() noexcept { removalSet = false; }
+
+void holdInterrupts() noexcept {
+  AcquireSRWLockExclusive(&interruptLock);
+  if (interrupted) {
+    // An event has come and the process is ending: nothing more begins.
+    ReleaseSRWLockExclusive(&interruptLock);
+    for (;;) Sleep(INFINITE);
+  }
+  interruptsHeld = true;
+  ReleaseSRWLockExclusive(&interruptLock);
+}
+
+void releaseInterrupts() noexcept {
+  AcquireSRWLockExclusive(&interruptLock);
+  interruptsHeld = false;
+  ReleaseSRWLockExclusive(&interruptLock);
+  WakeAllConditionVariable(&interruptsReleased);
+}
 
 unsigned long processId() { return GetCurrentProcessId(); }
 

@@ -84,18 +84,16 @@ unsigned long temporaryProcess(const NativeString& name, const NativeString& ste
   return rest == std::basic_string_view<NativeChar>(end) ? process : 0;
 }
 
-// Whether `error`, making a new file, says that the folder takes none from
-// this user, rather than that there is no room or no name for it.
-bool refusesNewFiles(const std::error_code& error) {
-  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
-}
-
 }  // namespace
 
-ReplacementFile::~ReplacementFile() { discard(); }
+ReplacementFile::~ReplacementFile() {
+  discard();
+  if (interruptsHeld_) releaseInterrupts();
+}
 
 // Makes the new file in `folder` by `make(name)` under a temporary name that
-// is removed on an interruption, trying names until one is free.
+// is removed on an interruption, trying names until one is free: a name
+// that `make` fails with EEXIST is taken, and left as it is.
 template <typename Make>
 std::error_code ReplacementFile::underTemporaryName(const Folder& folder, Make make) {
   std::error_code error;
@@ -161,13 +159,39 @@ std::error_code ReplacementFile::create(const std::filesystem::path& path) {
   return createInTemporaryFolder();
 }
 
+// Makes the new file `name` in `folder` and locks it. Between the two
+// another run's clean-up, which the process id in the name does not stop
+// in another PID namespace, may take the name: the name is then taken
+// (EEXIST), and left to that clean-up.
+std::error_code ReplacementFile::createNamed(const Folder& folder,
+                                             const std::filesystem::path& name, Readers readers) {
+  if (const std::error_code error = createExclusive(folder, name, readers, file_)) return error;
+  std::error_code error = lockFile(file_, lock_);
+  if (error == std::errc::operation_would_block || (!error && !namesFile(folder, name, file_))) {
+    error = std::make_error_code(std::errc::file_exists);
+  } else if (error) {
+    removeFile(folder, name);
+  }
+  if (error) {
+    file_.close();
+    lock_.close();
+  }
+  return error;
+}
+
 std::error_code ReplacementFile::createBeside() {
   if (createUnnamed(folder_, file_)) {
+    // Locked before it is linked under a temporary name, so that no
+    // clean-up ever finds that name unheld.
+    if (const std::error_code error = lockFile(file_, lock_)) {
+      file_.close();
+      return error;
+    }
     way_ = Way::Unnamed;
     return {};
   }
   const std::error_code error = underTemporaryName(folder_, [&](const std::filesystem::path& name) {
-    return createExclusive(folder_, name, Readers::Usual, file_);
+    return createNamed(folder_, name, Readers::Usual);
   });
   if (!error) way_ = Way::Temporary;
   return error;
@@ -176,10 +200,11 @@ std::error_code ReplacementFile::createBeside() {
 std::error_code ReplacementFile::createInTemporaryFolder() {
   std::filesystem::path folder;
   if (std::error_code error = systemTemporaryFolder(folder)) return error;
+  fallbackFolder_ = folder;
   if (std::error_code error = systemFolder_.open(folder)) return error;
   const std::error_code error =
       underTemporaryName(systemFolder_, [&](const std::filesystem::path& name) {
-        return createExclusive(systemFolder_, name, Readers::OwnerOnly, file_);
+        return createNamed(systemFolder_, name, Readers::OwnerOnly);
       });
   if (!error) way_ = Way::Copied;
   return error;
@@ -188,7 +213,9 @@ std::error_code ReplacementFile::createInTemporaryFolder() {
 // A temporary name of this program's form, for this file, whose process has
 // ended: that process was stopped at the instant between naming the new file
 // and renaming it, or by a signal that cannot be caught where no file can be
-// made without a name. Another run's file is never touched.
+// made without a name. Another run's file is never touched: the process of
+// the name may run in another PID namespace (a folder shared with a
+// container) or on another machine, but it holds the file's lock.
 void ReplacementFile::removeLeftTemporaries() {
   const NativeString stem = temporaryStem(name_.native());
   std::error_code error;
@@ -196,7 +223,7 @@ void ReplacementFile::removeLeftTemporaries() {
        !error && entry != end; entry.increment(error)) {
     const NativeString name = entry->path().filename().native();
     const unsigned long process = temporaryProcess(name, stem);
-    if (process != 0 && !processRunning(process)) removeFile(folder_, name);
+    if (process != 0 && !processRunning(process)) removeUnlessHeld(folder_, name);
   }
 }
 
@@ -233,16 +260,24 @@ std::error_code ReplacementFile::keep() {
       });
       if (error) {
         file_.close();
+        lock_.close();
         return error;
       }
       [[fallthrough]];
     case Way::Temporary:
+      // The close tells of a write that failed late; the lock holds until
+      // the rename.
       error = file_.close();
       if (!error) error = renameOver(folder_, temporary_, name_);
       if (error) removeFile(folder_, temporary_);
       keepOnInterrupt();
+      lock_.close();
       return error;
     case Way::Copied:
+      // An interruption would cut the old file short and remove the new
+      // one: it waits until the outcome is known and told.
+      holdInterrupts();
+      interruptsHeld_ = true;
       // Once read back, whatever closing the new file says changes nothing.
       error = copyOverOld();
       file_.close();
@@ -252,6 +287,7 @@ std::error_code ReplacementFile::keep() {
         removeFile(systemFolder_, temporary_);
       }
       keepOnInterrupt();
+      lock_.close();
       return error;
   }
   return error;
@@ -264,6 +300,7 @@ void ReplacementFile::discard() noexcept {
     removeFile(temporaryFolder(), temporary_);
     keepOnInterrupt();
   }
+  lock_.close();
 }
 
 }  // namespace orvatrace::platform

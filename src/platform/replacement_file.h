@@ -18,13 +18,21 @@ namespace orvatrace::platform {
 // it takes over the old file's owner, where the system lets it, and its
 // permission bits, and is renamed over the old file in one step.
 //
-// Where the folder takes no new file, or a sticky folder forbids replacing
-// another user's file, but the old file can be written, the new file is made
-// under such a name in the system's temporary folder and copied over the old
-// one once complete. A temporary name is removed on SIGINT, SIGTERM and
-// SIGHUP (Windows: Ctrl-C and the console's closing); one of this form left
-// in the folder by a process that no longer runs (ended between naming and
-// renaming, or where no file can be made without a name) is removed by open().
+// Where the folder takes no new file (refusesNewFiles), or a sticky folder
+// forbids replacing another user's file, but the old file can be written,
+// the new file is made under such a name in the system's temporary folder
+// and copied over the old one once complete. A temporary name is removed on
+// SIGINT, SIGTERM and SIGHUP (Windows: Ctrl-C and the console's closing),
+// but for the copy: from its start until the ReplacementFile goes, these
+// are held and take effect only then, so that the old file is never cut
+// short by them and a failed copy can be told of, naming the new file kept.
+//
+// A file under a temporary name is locked (lockFile) from before it has the
+// name until it has taken its place or gone. One of this form left in the
+// folder (by a run ended between naming and renaming, or where no file can
+// be made without a name) is removed by open() only when the process of its
+// name does not run here and no process, of any PID namespace or machine,
+// holds its lock; where the file system takes no lock, none is removed.
 //
 // Devices, FIFOs, sockets and the like are written as they are (also by a
 // name that the system alone can follow, such as /dev/fd/N).
@@ -43,7 +51,8 @@ class ReplacementFile {
   ReplacementFile() = default;
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
-  // Discards the new file unless it was kept.
+  // Discards the new file unless it was kept, and lets the signals held
+  // since a copy take effect.
   ~ReplacementFile();
 
   // Opens `path` to be written. Call once, this or openDirect(). After a
@@ -58,11 +67,17 @@ class ReplacementFile {
 
   // Closes the new file and puts it in place of the old one. After a failure
   // nothing of the new file is left, but where it was to be copied over the
-  // old one: the complete new file then stays at keptAs().
+  // old one: the complete new file then stays at keptAs(). A copy holds the
+  // signals in the calling thread, so the program's other threads must have
+  // ended.
   std::error_code keep();
   // Where the new file stays after a failed copy over the old one; empty
   // otherwise.
   const std::filesystem::path& keptAs() const { return keptAs_; }
+  // The system's temporary folder, when the new file is made there to be
+  // copied over the old one (Way::Copied), or was to be when open() failed;
+  // empty otherwise.
+  const std::filesystem::path& fallbackFolder() const { return fallbackFolder_; }
 
   // Closes the new file and removes what there is of it, unless it was
   // written directly; the old file stays as it was. Does nothing after
@@ -77,6 +92,8 @@ class ReplacementFile {
   void removeLeftTemporaries();
   template <typename Make>
   std::error_code underTemporaryName(const Folder& folder, Make make);
+  std::error_code createNamed(const Folder& folder, const std::filesystem::path& name,
+                              Readers readers);
   const Folder& temporaryFolder() const { return way_ == Way::Copied ? systemFolder_ : folder_; }
 
   Folder folder_;                    // the folder of the file replaced
@@ -84,10 +101,13 @@ class ReplacementFile {
   Folder systemFolder_;              // Copied only: the system's temporary folder
   std::filesystem::path temporary_;  // Temporary and Copied: the new file's name
   FileDescriptor file_;              // the new file
+  FileDescriptor lock_;              // the new file once more, holding its lock
   FileDescriptor old_;               // Copied only: the file replaced
   std::filesystem::path keptAs_;
+  std::filesystem::path fallbackFolder_;
   Way way_ = Way::Direct;
   bool done_ = false;
+  bool interruptsHeld_ = false;
 };
 
 }  // namespace orvatrace::platform
