@@ -52,7 +52,8 @@ inline std::optional<std::string> inflateRaw(std::string_view compressed) {
 // The text of the one entry of a ZIP archive, as far as the archive goes:
 // its data inflated from after the local header to the end of the deflate
 // stream, or of the archive if that comes first. `whole` when the stream
-// ended and the data descriptor after it holds the text's CRC-32 and sizes.
+// ended and the data descriptor after it holds the text's CRC-32 and sizes,
+// of 8 bytes each when the local header's extra field is a ZIP64 one, else 4.
 struct EntryText {
   std::string text;
   bool whole = false;
@@ -70,15 +71,18 @@ inline EntryText entryText(std::string_view archive) {
   };
   EntryText entry;
   if (archive.size() < 30) return entry;
-  const std::size_t data = 30 + field(26, 2) + field(28, 2);
+  const std::size_t extra = 30 + field(26, 2);
+  const std::size_t data = extra + field(28, 2);
   if (archive.size() < data) return entry;
+  const int width = data >= extra + 4 && field(extra, 2) == 0x0001 ? 8 : 4;
   InflatedStream stream = inflateStream(archive.substr(data));
   entry.text = std::move(stream.text);
   const std::size_t descriptor = data + stream.size;
-  entry.whole =
-      stream.ended && archive.size() >= descriptor + 16 && field(descriptor, 4) == 0x08074b50 &&
-      field(descriptor + 4, 4) == crcOf(entry.text) && field(descriptor + 8, 4) == stream.size &&
-      field(descriptor + 12, 4) == entry.text.size();
+  entry.whole = stream.ended && archive.size() >= descriptor + 8 + 2 * width &&
+                field(descriptor, 4) == 0x08074b50 &&
+                field(descriptor + 4, 4) == crcOf(entry.text) &&
+                field(descriptor + 8, width) == stream.size &&
+                field(descriptor + 8 + width, width) == entry.text.size();
   return entry;
 }
 

@@ -1224,8 +1224,33 @@ class KmzTest(EndToEndTest):
                                          stderr=subprocess.STDOUT)
                 self.assertEqual(checked.returncode, 0, checked.stdout)
                 self.assertIn(expected, checked.stdout)
-        extracted = subprocess.run([require_tool("bsdtar"), "-xOf", kmz], stdout=subprocess.PIPE)
-        self.assertEqual(extracted.stdout, document)
+        # From the file, and through a pipe, where bsdtar reads the archive
+        # front to back and takes the sizes from the data descriptor.
+        for source, arguments, piped in (("file", [kmz], None), ("pipe", ["-"], read(kmz))):
+            with self.subTest(tool="bsdtar", source=source):
+                extracted = subprocess.run([require_tool("bsdtar"), "-xOf", *arguments],
+                                           input=piped, capture_output=True)
+                self.assertEqual((extracted.returncode, extracted.stderr), (0, b""))
+                self.assertEqual(extracted.stdout, document)
+
+    def test_standard_output_read_straight_from_the_pipe(self):
+        # A KMZ written through a pipe, read from it as it comes.
+        log = self.path("g.log")
+        write_generated_log(log, 6, 700)
+        with open(self.path("extracted.kml"), "wb") as extracted:
+            bsdtar = subprocess.Popen([require_tool("bsdtar"), "-xOf", "-"],
+                                      stdin=subprocess.PIPE, stdout=extracted,
+                                      stderr=subprocess.PIPE)
+        result = run("-q", "--kmz", "-n", "Generated", "-d", "", "-c", "ff0000ff", "-w", "3",
+                     "-p", "", log, "-", stdout=bsdtar.stdin)
+        bsdtar.stdin.close()
+        errors = bsdtar.stderr.read()
+        bsdtar.stderr.close()
+        bsdtar.wait(timeout=120)
+        self.assertEqual((result.status, bsdtar.returncode, errors), (0, 0, b""))
+        self.assertEqual(run(log, self.path("g.kml"), answers=b"Generated\n\nff0000ff\n3\n\n")
+                         .status, 0)
+        self.assertEqual(read(self.path("extracted.kml")), read(self.path("g.kml")))
 
     @applies_only(ON_LINUX, "needs /dev/full")
     def test_full_disk(self):

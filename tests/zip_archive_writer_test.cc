@@ -1,11 +1,15 @@
 #include "zip/zip_archive_writer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -16,28 +20,35 @@
 namespace orvatrace {
 namespace {
 
-// Little-endian fields of an archive, read at their offsets.
+// Little-endian fields of an archive, read at their offsets; `bytes` are
+// those of the archive from `base` on.
 class Fields {
  public:
-  explicit Fields(std::string_view bytes) : bytes_(bytes) {}
-  std::uint64_t at(std::size_t offset, int size) const {
-    EXPECT_LE(offset + size, bytes_.size());
-    if (offset + size > bytes_.size()) return 0;
+  explicit Fields(std::string_view bytes, std::uint64_t base = 0) : bytes_(bytes), base_(base) {}
+  std::uint64_t at(std::uint64_t offset, int size) const {
+    EXPECT_GE(offset, base_);
+    EXPECT_LE(offset + size, base_ + bytes_.size());
+    if (offset < base_ || offset + size > base_ + bytes_.size()) return 0;
     std::uint64_t value = 0;
     for (int i = size - 1; i >= 0; --i) {
-      value = value << 8 | static_cast<unsigned char>(bytes_[offset + i]);
+      value = value << 8 | static_cast<unsigned char>(bytes_[offset - base_ + i]);
     }
     return value;
   }
-  std::uint16_t u16(std::size_t offset) const { return static_cast<std::uint16_t>(at(offset, 2)); }
-  std::uint32_t u32(std::size_t offset) const { return static_cast<std::uint32_t>(at(offset, 4)); }
-  std::uint64_t u64(std::size_t offset) const { return at(offset, 8); }
-  std::string_view text(std::size_t offset, std::size_t size) const {
-    return bytes_.substr(offset, size);
+  std::uint16_t u16(std::uint64_t offset) const {
+    return static_cast<std::uint16_t>(at(offset, 2));
+  }
+  std::uint32_t u32(std::uint64_t offset) const {
+    return static_cast<std::uint32_t>(at(offset, 4));
+  }
+  std::uint64_t u64(std::uint64_t offset) const { return at(offset, 8); }
+  std::string_view text(std::uint64_t offset, std::size_t size) const {
+    return offset < base_ ? std::string_view() : bytes_.substr(offset - base_, size);
   }
 
  private:
   std::string_view bytes_;
+  std::uint64_t base_;
 };
 
 // Writes an archive of `text`, deflated in pieces of `pieceSize` bytes.
@@ -63,6 +74,100 @@ bool writeArchive(std::ostream& out, std::string_view text, std::size_t pieceSiz
 
 constexpr std::uint32_t kInZip64 = 0xffffffff;
 
+// The local header, the same whatever the entry: ZIP64 (version 4.5, and
+// an extra field of the two sizes, zero as the header's own), deflated,
+// the CRC-32 and sizes after the data.
+constexpr std::string_view kLocalHeader(
+    "PK\3\4\x2d\0\x08\0\x08\0\0\0\x21\0\0\0\0\0\0\0\0\0\0\0\0\0\x07\0\x14\0doc.kml"
+    "\1\0\x10\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0",
+    57);
+
+// What a reader finds from the end of an archive of `archiveSize` bytes
+// back to its entry's central directory header: every field checked on the
+// way, the ZIP64 ones wherever `zip64End` and `sizesInZip64` say they are,
+// and those that depend on the entry returned.
+struct CentralEntry {
+  std::uint64_t directoryOffset = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t textSize = 0;
+};
+CentralEntry readCentralDirectory(const Fields& f, std::uint64_t archiveSize, bool zip64End,
+                                  bool sizesInZip64) {
+  const std::uint64_t end = archiveSize - 22;
+  EXPECT_EQ(f.u32(end), 0x06054b50u);
+  EXPECT_EQ(f.u16(end + 20), 0u);  // no comment
+  std::uint64_t directorySize = f.u32(end + 12);
+  std::uint64_t directoryOffset = f.u32(end + 16);
+  if (zip64End) {
+    EXPECT_EQ(f.u16(end + 8), 0xffffu);
+    EXPECT_EQ(f.u16(end + 10), 0xffffu);
+    EXPECT_EQ(directorySize, kInZip64);
+    EXPECT_EQ(directoryOffset, kInZip64);
+    const std::uint64_t locator = end - 20;
+    EXPECT_EQ(f.u32(locator), 0x07064b50u);
+    EXPECT_EQ(f.u32(locator + 4), 0u);
+    EXPECT_EQ(f.u32(locator + 16), 1u);
+    const std::uint64_t zip64EndOffset = f.u64(locator + 8);
+    EXPECT_EQ(zip64EndOffset, locator - 56);
+    EXPECT_EQ(f.u32(zip64EndOffset), 0x06064b50u);
+    EXPECT_EQ(f.u64(zip64EndOffset + 4), 44u);
+    EXPECT_EQ(f.u16(zip64EndOffset + 12), 0x0300 + 45);
+    EXPECT_EQ(f.u16(zip64EndOffset + 14), 45u);
+    EXPECT_EQ(f.u64(zip64EndOffset + 16), 0u);  // disks
+    EXPECT_EQ(f.u64(zip64EndOffset + 24), 1u);  // entries
+    EXPECT_EQ(f.u64(zip64EndOffset + 32), 1u);
+    directorySize = f.u64(zip64EndOffset + 40);
+    directoryOffset = f.u64(zip64EndOffset + 48);
+    EXPECT_EQ(directoryOffset + directorySize, zip64EndOffset);
+  } else {
+    EXPECT_EQ(f.u16(end + 8), 1u);
+    EXPECT_EQ(f.u16(end + 10), 1u);
+    EXPECT_EQ(directoryOffset + directorySize, end);
+  }
+
+  const std::uint64_t central = directoryOffset;
+  EXPECT_EQ(f.u32(central), 0x02014b50u);
+  EXPECT_EQ(f.u16(central + 4), 0x0300 + 45);
+  EXPECT_EQ(f.u16(central + 6), 45u);
+  EXPECT_EQ(f.u16(central + 8), 0x0008u);
+  EXPECT_EQ(f.u16(central + 10), 8u);
+  EXPECT_EQ(f.u16(central + 12), 0u);     // 00:00
+  EXPECT_EQ(f.u16(central + 14), 0x21u);  // 1980-01-01
+  const std::uint16_t nameSize = f.u16(central + 28);
+  const std::uint16_t extraSize = f.u16(central + 30);
+  EXPECT_EQ(f.u16(central + 32), 0u);
+  EXPECT_EQ(f.u32(central + 38), 0100644u << 16);
+  EXPECT_EQ(f.u32(central + 42), 0u);  // the local header's offset
+  EXPECT_EQ(f.text(central + 46, nameSize), "doc.kml");
+  EXPECT_EQ(directorySize, 46u + nameSize + extraSize);
+  CentralEntry entry{directoryOffset, f.u32(central + 16), f.u32(central + 20),
+                     f.u32(central + 24)};
+  if (sizesInZip64) {
+    EXPECT_EQ(entry.compressedSize, kInZip64);
+    EXPECT_EQ(entry.textSize, kInZip64);
+    EXPECT_EQ(extraSize, 20u);
+    const std::uint64_t extra = central + 46 + nameSize;
+    EXPECT_EQ(f.u16(extra), 0x0001u);
+    EXPECT_EQ(f.u16(extra + 2), 16u);
+    entry.textSize = f.u64(extra + 4);
+    entry.compressedSize = f.u64(extra + 12);
+  } else {
+    EXPECT_EQ(extraSize, 0u);
+  }
+  return entry;
+}
+
+// The data descriptor at `offset`, which ends where the central directory
+// begins: the entry's CRC-32, and its sizes in 8 bytes each.
+void expectDescriptor(const Fields& f, std::uint64_t offset, const CentralEntry& entry) {
+  EXPECT_EQ(f.u32(offset), 0x08074b50u);
+  EXPECT_EQ(f.u32(offset + 4), entry.crc);
+  EXPECT_EQ(f.u64(offset + 8), entry.compressedSize);
+  EXPECT_EQ(f.u64(offset + 16), entry.textSize);
+  EXPECT_EQ(offset + 24, entry.directoryOffset);
+}
+
 class ZipArchiveWriterRecords : public testing::TestWithParam<ZipArchiveWriter::Zip64> {};
 
 // Every record of the archive, read as a reader reads it: from the end
@@ -75,88 +180,16 @@ TEST_P(ZipArchiveWriterRecords, HoldTheEntryAndItsText) {
   const std::string archive = out.str();
   const Fields f(archive);
 
-  // The local header: deflated, the CRC-32 and sizes after the data.
-  const std::string localHeader(
-      "PK\3\4\x14\0\x08\0\x08\0\0\0\x21\0\0\0\0\0\0\0\0\0\0\0\0\0\x07\0\0\0doc.kml", 37);
-  EXPECT_EQ(f.text(0, 37), localHeader);
+  EXPECT_EQ(f.text(0, kLocalHeader.size()), kLocalHeader);
+  const CentralEntry entry = readCentralDirectory(f, archive.size(), zip64, zip64);
+  EXPECT_EQ(entry.crc, crcOf(text));
+  EXPECT_EQ(entry.textSize, text.size());
 
-  const std::size_t end = archive.size() - 22;
-  ASSERT_EQ(f.u32(end), 0x06054b50u);
-  EXPECT_EQ(f.u16(end + 20), 0u);  // no comment
-  std::uint64_t directorySize = f.u32(end + 12);
-  std::uint64_t directoryOffset = f.u32(end + 16);
-  if (zip64) {
-    EXPECT_EQ(f.u16(end + 8), 0xffffu);
-    EXPECT_EQ(f.u16(end + 10), 0xffffu);
-    EXPECT_EQ(directorySize, kInZip64);
-    EXPECT_EQ(directoryOffset, kInZip64);
-    const std::size_t locator = end - 20;
-    ASSERT_EQ(f.u32(locator), 0x07064b50u);
-    EXPECT_EQ(f.u32(locator + 4), 0u);
-    EXPECT_EQ(f.u32(locator + 16), 1u);
-    const std::size_t zip64End = f.u64(locator + 8);
-    EXPECT_EQ(zip64End, locator - 56);
-    ASSERT_EQ(f.u32(zip64End), 0x06064b50u);
-    EXPECT_EQ(f.u64(zip64End + 4), 44u);
-    EXPECT_EQ(f.u16(zip64End + 12), 0x0300 + 45);
-    EXPECT_EQ(f.u16(zip64End + 14), 45u);
-    EXPECT_EQ(f.u64(zip64End + 16), 0u);  // disks
-    EXPECT_EQ(f.u64(zip64End + 24), 1u);  // entries
-    EXPECT_EQ(f.u64(zip64End + 32), 1u);
-    directorySize = f.u64(zip64End + 40);
-    directoryOffset = f.u64(zip64End + 48);
-    EXPECT_EQ(directoryOffset + directorySize, zip64End);
-  } else {
-    EXPECT_EQ(f.u16(end + 8), 1u);
-    EXPECT_EQ(f.u16(end + 10), 1u);
-    EXPECT_EQ(directoryOffset + directorySize, end);
-  }
-
-  const std::size_t central = directoryOffset;
-  ASSERT_EQ(f.u32(central), 0x02014b50u);
-  const std::uint16_t version = zip64 ? 45 : 20;
-  EXPECT_EQ(f.u16(central + 4), 0x0300 + version);
-  EXPECT_EQ(f.u16(central + 6), version);
-  EXPECT_EQ(f.u16(central + 8), 0x0008u);
-  EXPECT_EQ(f.u16(central + 10), 8u);
-  EXPECT_EQ(f.u16(central + 12), 0u);     // 00:00
-  EXPECT_EQ(f.u16(central + 14), 0x21u);  // 1980-01-01
-  EXPECT_EQ(f.u32(central + 16), crcOf(text));
-  const std::uint16_t nameSize = f.u16(central + 28);
-  const std::uint16_t extraSize = f.u16(central + 30);
-  EXPECT_EQ(f.u16(central + 32), 0u);
-  EXPECT_EQ(f.u32(central + 38), 0100644u << 16);
-  EXPECT_EQ(f.u32(central + 42), 0u);  // the local header's offset
-  EXPECT_EQ(f.text(central + 46, nameSize), "doc.kml");
-  EXPECT_EQ(directorySize, 46u + nameSize + extraSize);
-  std::uint64_t compressedSize = f.u32(central + 20);
-  std::uint64_t textSize = f.u32(central + 24);
-  if (zip64) {
-    EXPECT_EQ(compressedSize, kInZip64);
-    EXPECT_EQ(textSize, kInZip64);
-    ASSERT_EQ(extraSize, 20u);
-    const std::size_t extra = central + 46 + nameSize;
-    EXPECT_EQ(f.u16(extra), 0x0001u);
-    EXPECT_EQ(f.u16(extra + 2), 16u);
-    textSize = f.u64(extra + 4);
-    compressedSize = f.u64(extra + 12);
-  } else {
-    EXPECT_EQ(extraSize, 0u);
-  }
-  EXPECT_EQ(textSize, text.size());
-
-  const std::size_t data = 37;
-  const std::optional<std::string> inflated = inflateRaw(f.text(data, compressedSize));
+  const std::size_t data = kLocalHeader.size();
+  const std::optional<std::string> inflated = inflateRaw(f.text(data, entry.compressedSize));
   ASSERT_TRUE(inflated.has_value());
   EXPECT_TRUE(*inflated == text);
-
-  const std::size_t descriptor = data + compressedSize;
-  EXPECT_EQ(f.u32(descriptor), 0x08074b50u);
-  EXPECT_EQ(f.u32(descriptor + 4), crcOf(text));
-  const int sizeWidth = zip64 ? 8 : 4;
-  EXPECT_EQ(f.at(descriptor + 8, sizeWidth), compressedSize);
-  EXPECT_EQ(f.at(descriptor + 8 + sizeWidth, sizeWidth), text.size());
-  EXPECT_EQ(descriptor + 8 + 2 * sizeWidth, directoryOffset);
+  expectDescriptor(f, data + entry.compressedSize, entry);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zip64, ZipArchiveWriterRecords,
@@ -166,6 +199,94 @@ INSTANTIATE_TEST_SUITE_P(Zip64, ZipArchiveWriterRecords,
                            return info.param == ZipArchiveWriter::Zip64::Always ? "Always"
                                                                                 : "AsNeeded";
                          });
+
+// Keeps the first and the last bytes written to it, and counts the rest,
+// so that an archive of more than 4 GiB takes no room.
+class HeadAndTail : public std::streambuf {
+ public:
+  static constexpr std::size_t kKept = 4096;
+  std::string head;
+  std::string tail;
+  std::uint64_t size = 0;
+
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    const std::string_view written(bytes, static_cast<std::size_t>(count));
+    head.append(written.substr(0, kKept - std::min(kKept, head.size())));
+    tail.append(written.substr(written.size() - std::min(kKept, written.size())));
+    if (tail.size() > kKept) tail.erase(0, tail.size() - kKept);
+    size += written.size();
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    xsputn(&byte, 1);
+    return c;
+  }
+};
+
+struct LargeCase {
+  const char* name;
+  std::uint64_t compressedSize;
+  std::uint64_t textSize;
+  bool sizesInZip64;  // the central directory's extra field
+  bool zip64End;      // the ZIP64 end records
+};
+
+class ZipArchiveWriterLarge : public testing::TestWithParam<LargeCase> {};
+
+// Entries and archives about 4 GiB, of bytes that are no deflate stream but
+// make the sizes and offsets: the central directory uses ZIP64 for exactly
+// the values that do not fit in 32 bits (0xffffffff among them, which
+// means "in ZIP64"), and the local header and the descriptor are the same
+// whatever the sizes.
+TEST_P(ZipArchiveWriterLarge, UseZip64ForTheValuesThatNeedIt) {
+  const LargeCase& c = GetParam();
+  HeadAndTail written;
+  std::ostream out(&written);
+  ZipArchiveWriter archive(out, "doc.kml");
+  const std::string block(std::size_t{1} << 20, '\0');
+  for (std::uint64_t left = c.compressedSize; left > 0;) {
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+    ASSERT_TRUE(archive.take(std::string_view(block).substr(0, size)));
+    left -= size;
+  }
+  // Pieces of at most 1 GiB of text, as crc32_combine takes the length of
+  // one in a 32-bit number on some systems.
+  const std::uint32_t pieceCrc = crcOf("piece");
+  std::uint32_t crc = crcOf("");
+  for (std::uint64_t left = c.textSize; left > 0;) {
+    const std::uint64_t size = std::min<std::uint64_t>(left, std::uint64_t{1} << 30);
+    ASSERT_TRUE(archive.appendPiece("", pieceCrc, size));
+    crc = static_cast<std::uint32_t>(crc32_combine(crc, pieceCrc, static_cast<z_off_t>(size)));
+    left -= size;
+  }
+  ASSERT_TRUE(archive.finish());
+
+  EXPECT_EQ(written.head.substr(0, kLocalHeader.size()), kLocalHeader);
+  const Fields f(written.tail, written.size - written.tail.size());
+  const CentralEntry entry = readCentralDirectory(f, written.size, c.zip64End, c.sizesInZip64);
+  EXPECT_EQ(entry.crc, crc);
+  EXPECT_EQ(entry.compressedSize, c.compressedSize);
+  EXPECT_EQ(entry.textSize, c.textSize);
+  expectDescriptor(f, kLocalHeader.size() + c.compressedSize, entry);
+}
+
+// The data begins 57 bytes in and its descriptor takes 24, so the central
+// directory's offset is 81 past the compressed size.
+constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ZipArchiveWriterLarge,
+    testing::Values(LargeCase{"TextPast4GiB", 1 << 20, 5 * (k4GiB / 4), true, true},
+                    LargeCase{"TextOf0xffffffff", 1 << 20, k4GiB - 1, true, true},
+                    LargeCase{"TextJustBelow", 1 << 20, k4GiB - 2, false, false},
+                    LargeCase{"CompressedPast4GiB", k4GiB + 5, 2 * k4GiB, true, true},
+                    LargeCase{"CompressedOf0xffffffff", k4GiB - 1, 2 * k4GiB, true, true},
+                    LargeCase{"OnlyTheDirectoryOffsetPast", k4GiB - 2, k4GiB - 2, false, true},
+                    LargeCase{"DirectoryOffsetOf0xffffffff", k4GiB - 82, k4GiB - 82, false, true},
+                    LargeCase{"DirectoryOffsetJustBelow", k4GiB - 83, k4GiB - 83, false, false}),
+    [](const testing::TestParamInfo<LargeCase>& info) { return info.param.name; });
 
 // A write that fails anywhere in the archive fails it, and the failure is
 // not taken for an archive written.

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Has other programs read archives deflated in pieces on several threads:
 Python's zipfile, unzip, bsdtar, 7-Zip and GDAL (its /vsizip/ and its LIBKML
-driver), including a ZIP64 archive whose entry passes 4 GiB.
+driver), including a ZIP64 archive whose entry passes 4 GiB; and has bsdtar
+and a reader of the local headers read them front to back through a pipe,
+as a reader of a stream must, without the central directory.
 
 Usage: zip_readers_test.py ZIP_PIECES [big]
 
@@ -13,11 +15,14 @@ failure.
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import zipfile
+import zlib
 
 import required_tool
 from required_tool import applies_only, require_tool
@@ -34,6 +39,128 @@ def read(path):
 
 def run(command):
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+
+
+def text_of(text):
+    """The length and CRC-32 of some text, which tell it from another."""
+    return len(text), zlib.crc32(text)
+
+
+CHUNK = 1 << 22
+
+
+def extracted(command, piped=None):
+    """Runs `command`, with the archive `piped`, if any, on its standard
+    input through a pipe, which it cannot seek in; returns its exit status,
+    the length and CRC-32 of what it wrote to standard output, and what it
+    said on standard error."""
+    with tempfile.TemporaryFile() as errors, \
+            subprocess.Popen(command, stdin=subprocess.PIPE if piped else subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=errors) as reader:
+        def feed():
+            try:
+                with open(piped, "rb") as f:
+                    while chunk := f.read(CHUNK):
+                        reader.stdin.write(chunk)
+                reader.stdin.close()
+            except BrokenPipeError:
+                pass
+        feeder = threading.Thread(target=feed)
+        if piped:
+            feeder.start()
+        size, crc = 0, 0
+        while chunk := reader.stdout.read(CHUNK):
+            size, crc = size + len(chunk), zlib.crc32(chunk, crc)
+        if piped:
+            feeder.join()
+        reader.wait()
+        errors.seek(0)
+        return reader.returncode, (size, crc), errors.read()
+
+
+class StreamReader:
+    """Bytes read from a stream as they are needed, never sought."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.waiting = b""
+
+    def some(self):
+        """The next bytes, as many as come at once; b"" at the end."""
+        taken, self.waiting = self.waiting or self.stream.read(CHUNK), b""
+        return taken
+
+    def take(self, size):
+        """The next `size` bytes, which must be there."""
+        while len(self.waiting) < size:
+            more = self.stream.read(CHUNK)
+            if not more:
+                raise AssertionError("the archive ends within a record")
+            self.waiting += more
+        taken, self.waiting = self.waiting[:size], self.waiting[size:]
+        return taken
+
+    def put_back(self, data):
+        self.waiting = data + self.waiting
+
+
+def read_streamed(stream):
+    """Reads the first entry of a ZIP archive front to back from `stream`,
+    as a reader of a pipe must: its local header, its deflated data to the
+    end of the last block, and its data descriptor, whose sizes are of 8
+    bytes when the local header has a ZIP64 extra field and of 4 when it
+    has none (APPNOTE 4.3.9.2), which must then hold the CRC-32 and sizes
+    of what was read, and be followed by the central directory. Returns the
+    entry's name, whether its local header has the ZIP64 extra field, and
+    the length and CRC-32 of its text."""
+    reader = StreamReader(stream)
+    (signature, _, flags, method, _, _, _, _, _, name_size,
+     extra_size) = struct.unpack("<IHHHHHIIIHH", reader.take(30))
+    if signature != 0x04034b50 or method != 8 or not flags & 8:
+        raise AssertionError("not a deflated entry with a data descriptor")
+    name = reader.take(name_size).decode()
+    extra = reader.take(extra_size)
+    zip64 = False
+    while extra:
+        field_id, field_size = struct.unpack("<HH", extra[:4])
+        zip64 = zip64 or field_id == 0x0001
+        extra = extra[4 + field_size:]
+
+    inflater = zlib.decompressobj(-zlib.MAX_WBITS)
+    size, crc, fed = 0, 0, 0
+    while not inflater.eof:
+        compressed = reader.some()
+        if not compressed:
+            raise AssertionError("the archive ends within the entry's data")
+        fed += len(compressed)
+        while compressed and not inflater.eof:
+            text = inflater.decompress(compressed, CHUNK)
+            size, crc = size + len(text), zlib.crc32(text, crc)
+            compressed = inflater.unconsumed_tail
+    reader.put_back(inflater.unused_data)
+    compressed_size = fed - len(inflater.unused_data)
+
+    width = 8 if zip64 else 4
+    described = reader.take(4)
+    if described == b"PK\7\x08":
+        described = reader.take(4)
+    described += reader.take(2 * width)
+    described_crc, described_compressed, described_size = struct.unpack(
+        "<IQQ" if zip64 else "<III", described)
+    if (described_crc, described_compressed, described_size) != (crc, compressed_size, size):
+        raise AssertionError("the descriptor says %s of an entry of %s" % (
+            (described_crc, described_compressed, described_size), (crc, compressed_size, size)))
+    if reader.take(4) != b"PK\1\2":
+        raise AssertionError("no central directory after the entry")
+    return name, zip64, (size, crc)
+
+
+def read_streamed_through_a_pipe(archive):
+    """read_streamed of `archive` as `cat` writes it into a pipe."""
+    with subprocess.Popen(["cat", archive], stdout=subprocess.PIPE) as cat:
+        entry = read_streamed(cat.stdout)
+        cat.stdout.close()
+    return entry
 
 
 class ReaderTestCase(unittest.TestCase):
@@ -89,6 +216,19 @@ class Readers(ReaderTestCase):
             self.assertEqual(extracted.returncode, 0, extracted.stderr)
             self.assertEqual(extracted.stdout, self.text)
 
+    def test_bsdtar_through_a_pipe(self):
+        # With no central directory to read, bsdtar takes the sizes from the
+        # data descriptor, as wide as the local header says.
+        bsdtar = require_tool("bsdtar")
+        for _, archive in self.each_archive():
+            self.assertEqual(extracted([bsdtar, "-xOf", "-"], piped=archive),
+                             (0, text_of(self.text), b""))
+
+    def test_local_headers_read_front_to_back(self):
+        for _, archive in self.each_archive():
+            self.assertEqual(read_streamed_through_a_pipe(archive),
+                             ("doc.kml", True, text_of(self.text)))
+
     def test_7z(self):
         seven = require_tool("7z")
         for _, archive in self.each_archive():
@@ -143,6 +283,26 @@ class Zip64Archive(ReaderTestCase):
     def test_7z(self):
         said = self.assertReaderSays([require_tool("7z"), "t", self.archive], b"Everything is Ok")
         self.assertIn(b"Size:       %d" % self.TEXT_SIZE, said)
+
+    def entry_text(self):
+        """The length and CRC-32 of the entry's text, as zipfile reads them
+        from the central directory."""
+        with zipfile.ZipFile(self.archive) as z:
+            [entry] = z.infolist()
+            return entry.file_size, entry.CRC
+
+    def test_bsdtar_from_the_file_and_through_a_pipe(self):
+        # From the file bsdtar reads the central directory; through a pipe,
+        # the data descriptor, which it must read with 8-byte sizes.
+        bsdtar = require_tool("bsdtar")
+        for source, command, piped in (("file", [bsdtar, "-xOf", self.archive], None),
+                                       ("pipe", [bsdtar, "-xOf", "-"], self.archive)):
+            with self.subTest(source=source):
+                self.assertEqual(extracted(command, piped), (0, self.entry_text(), b""))
+
+    def test_local_headers_read_front_to_back(self):
+        self.assertEqual(read_streamed_through_a_pipe(self.archive),
+                         ("doc.kml", True, self.entry_text()))
 
 
 if __name__ == "__main__":

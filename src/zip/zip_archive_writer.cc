@@ -14,8 +14,8 @@ constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 
-// The versions of the format a reader needs: 2.0 for deflate, 4.5 for ZIP64.
-constexpr std::uint16_t kVersionDeflate = 20;
+// The version of the format a reader needs: 4.5, for ZIP64 (deflate needs
+// 2.0).
 constexpr std::uint16_t kVersionZip64 = 45;
 // Made on a Unix system, so that the entry's mode below means what it says.
 constexpr std::uint16_t kMadeOnUnix = 3 << 8;
@@ -33,7 +33,11 @@ constexpr std::uint32_t kInZip64 = 0xffffffff;
 constexpr std::uint16_t kEntriesInZip64 = 0xffff;
 
 constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::size_t kCentralHeaderSize = 46;
+// The ZIP64 extra field with the two sizes: its header, then 8 bytes each.
+constexpr std::uint16_t kZip64SizesSize = 16;
+constexpr std::uint16_t kZip64ExtraSize = 4 + kZip64SizesSize;
+// The data descriptor: its signature, the CRC-32 and the two sizes of 8 bytes.
+constexpr std::size_t kDescriptorSize = 8 + kZip64SizesSize;
 constexpr std::size_t kZip64EndSize = 56;
 
 // Little-endian fields gathered into one record before it is written.
@@ -67,16 +71,24 @@ class Record {
 
 ZipArchiveWriter::ZipArchiveWriter(std::ostream& out, std::string_view name, Zip64 zip64)
     : out_(out), name_(name), zip64_(zip64), crc_(static_cast<std::uint32_t>(crc32(0, Z_NULL, 0))) {
+  // Whether the entry passes 4 GiB is known only at its end, and a reader
+  // of the stream takes the descriptor's sizes for 8 bytes when the local
+  // header has a ZIP64 extra field, and for 4 when it has none: so it
+  // always has one, whose sizes are zero, as the header's own are.
   Record()
       .u32(kLocalHeaderSignature)
-      .u16(kVersionDeflate)
+      .u16(kVersionZip64)
       .entryKind()
       .u32(0)  // CRC-32, compressed and uncompressed size: in the descriptor
       .u32(0)
       .u32(0)
       .u16(static_cast<std::uint16_t>(name_.size()))
-      .u16(0)  // no extra field
+      .u16(kZip64ExtraSize)
       .text(name_)
+      .u16(kZip64ExtraId)
+      .u16(kZip64SizesSize)
+      .u64(0)
+      .u64(0)
       .writeTo(out_);
 }
 
@@ -101,43 +113,46 @@ bool ZipArchiveWriter::appendPiece(std::string_view compressed, std::uint32_t cr
 }
 
 bool ZipArchiveWriter::finish() {
-  const std::uint64_t descriptorOffset = kLocalHeaderSize + name_.size() + compressedSize_;
-  // The descriptor is 16 bytes, or 24 with ZIP64 sizes.
-  const bool zip64 = zip64_ == Zip64::Always || textSize_ >= kInZip64 ||
-                     compressedSize_ >= kInZip64 || descriptorOffset + 16 >= kInZip64;
-  const std::uint64_t directoryOffset = descriptorOffset + (zip64 ? 24 : 16);
+  const std::uint64_t descriptorOffset =
+      kLocalHeaderSize + name_.size() + kZip64ExtraSize + compressedSize_;
+  const std::uint64_t directoryOffset = descriptorOffset + kDescriptorSize;
+  // The central directory gives the sizes in a ZIP64 extra field only when
+  // they do not fit in 32 bits; the ZIP64 end records come then, or when
+  // the central directory's offset does not fit.
+  const bool always = zip64_ == Zip64::Always;
+  const bool sizesInZip64 = always || textSize_ >= kInZip64 || compressedSize_ >= kInZip64;
+  const bool endInZip64 = sizesInZip64 || directoryOffset >= kInZip64;
 
-  Record descriptor;
-  descriptor.u32(kDataDescriptorSignature).u32(crc_);
-  if (zip64) {
-    descriptor.u64(compressedSize_).u64(textSize_);
-  } else {
-    descriptor.u32(static_cast<std::uint32_t>(compressedSize_))
-        .u32(static_cast<std::uint32_t>(textSize_));
-  }
-  descriptor.writeTo(out_);
+  Record()
+      .u32(kDataDescriptorSignature)
+      .u32(crc_)
+      .u64(compressedSize_)
+      .u64(textSize_)
+      .writeTo(out_);
 
   Record central;
   central.u32(kCentralHeaderSignature)
-      .u16(kMadeOnUnix | (zip64 ? kVersionZip64 : kVersionDeflate))
-      .u16(zip64 ? kVersionZip64 : kVersionDeflate)
+      .u16(kMadeOnUnix | kVersionZip64)
+      .u16(kVersionZip64)
       .entryKind()
       .u32(crc_)
-      .u32(zip64 ? kInZip64 : static_cast<std::uint32_t>(compressedSize_))
-      .u32(zip64 ? kInZip64 : static_cast<std::uint32_t>(textSize_))
+      .u32(sizesInZip64 ? kInZip64 : static_cast<std::uint32_t>(compressedSize_))
+      .u32(sizesInZip64 ? kInZip64 : static_cast<std::uint32_t>(textSize_))
       .u16(static_cast<std::uint16_t>(name_.size()))
-      .u16(zip64 ? 20 : 0)  // the extra field: its header and two sizes
-      .u16(0)               // no comment
-      .u16(0)               // on the first disk
-      .u16(0)               // internal attributes
+      .u16(sizesInZip64 ? kZip64ExtraSize : 0)
+      .u16(0)  // no comment
+      .u16(0)  // on the first disk
+      .u16(0)  // internal attributes
       .u32(kFileMode << 16)
       .u32(0)  // the local header's offset
       .text(name_);
-  if (zip64) central.u16(kZip64ExtraId).u16(16).u64(textSize_).u64(compressedSize_);
+  if (sizesInZip64) {
+    central.u16(kZip64ExtraId).u16(kZip64SizesSize).u64(textSize_).u64(compressedSize_);
+  }
   central.writeTo(out_);
   const std::uint64_t directorySize = central.size();
 
-  if (zip64) {
+  if (endInZip64) {
     const std::uint64_t zip64EndOffset = directoryOffset + directorySize;
     Record()
         .u32(kZip64EndSignature)
@@ -160,10 +175,10 @@ bool ZipArchiveWriter::finish() {
       .u32(kEndSignature)
       .u16(0)  // this disk, and the central directory's
       .u16(0)
-      .u16(zip64 ? kEntriesInZip64 : 1)
-      .u16(zip64 ? kEntriesInZip64 : 1)
-      .u32(zip64 ? kInZip64 : static_cast<std::uint32_t>(directorySize))
-      .u32(zip64 ? kInZip64 : static_cast<std::uint32_t>(directoryOffset))
+      .u16(endInZip64 ? kEntriesInZip64 : 1)
+      .u16(endInZip64 ? kEntriesInZip64 : 1)
+      .u32(endInZip64 ? kInZip64 : static_cast<std::uint32_t>(directorySize))
+      .u32(endInZip64 ? kInZip64 : static_cast<std::uint32_t>(directoryOffset))
       .u16(0)  // no comment
       .writeTo(out_);
   out_.flush();

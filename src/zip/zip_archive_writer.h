@@ -16,20 +16,26 @@ namespace orvatrace {
 // PieceDeflater), as they come; then the descriptor, the central directory
 // and the end of central directory record.
 //
-// When the entry's sizes or the central directory's offset do not fit in
-// 32 bits, the archive is ZIP64: the descriptor's sizes take 64 bits, the
-// central directory's entry gives them in a ZIP64 extra field, and a ZIP64
-// end of central directory record and its locator come before the end
-// record, whose fields then say to look there. The entry's modification
-// time is fixed at 1980-01-01 00:00, the earliest a ZIP holds, so that the
-// same text makes the same archive.
+// The entry may pass 4 GiB, which is known only at its end, so it is ZIP64
+// from the start, as a reader of the stream must know before the data: the
+// local header has a ZIP64 extra field (its sizes zero, as the header's
+// own) and needs version 4.5, and the descriptor's sizes take 64 bits. The
+// central directory, read from the archive's end, says only what the sizes
+// need: when they do not fit in 32 bits, its entry gives them in a ZIP64
+// extra field, and when they or the central directory's offset do not, a
+// ZIP64 end of central directory record and its locator come before the
+// end record, whose fields then say to look there. The entry needs version
+// 4.5 in the central directory too. Its modification time is fixed at
+// 1980-01-01 00:00, the earliest a ZIP holds, so that the same text makes
+// the same archive.
 //
 // Failures are the stream's: a failed write sets its badbit, and every
 // operation after it writes nothing.
 class ZipArchiveWriter : public CompressedSink {
  public:
-  // Whether ZIP64 records are written only when needed or always (which
-  // lets a test read them without a 4 GiB archive).
+  // Whether the central directory's ZIP64 extra field and the ZIP64 end
+  // records are written only when needed or always (which lets a test read
+  // them without a 4 GiB archive).
   enum class Zip64 { AsNeeded, Always };
 
   // Writes the local header of the entry `name` to `out`, borrowed.
