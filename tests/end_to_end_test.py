@@ -35,6 +35,9 @@ ON_LINUX = sys.platform.startswith("linux")
 # The reason a failed read of /proc/self/mem is given: Wine's C runtime
 # makes EINVAL of the system's EIO.
 READ_ERROR_REASON = b"Invalid argument" if RUNNER else b"Input/output error"
+# How a run ends whose standard output's reader has gone: by SIGPIPE on
+# Linux, with status 1 on Windows, which has no such signal.
+READER_GONE_STATUS = 1 if RUNNER else -signal.SIGPIPE
 
 BANNER = (b"Orvatrace v1.0 by Ilvesko\n"
           b"https://ilvesko.example/orvatrace\n"
@@ -257,11 +260,49 @@ class ConversionTest(EndToEndTest):
 
 class ArgumentTest(EndToEndTest):
     def test_wrong_arguments_show_the_usage(self):
-        for arguments in ([], ["only.log"], ["a.log", "b.kml", "c"], ["--help", "x", "y"]):
+        for arguments in ([], ["only.log"], ["a.log", "b.kml", "c"]):
             with self.subTest(arguments=arguments):
                 result = run(*arguments, cwd=self.dir)
                 self.assertFailure(result, USAGE, status=2)
                 self.assertEqual(os.listdir(self.dir), [])
+
+    def test_the_first_of_help_version_and_a_wrong_option_decides(self):
+        # As with getopt_long: options are read in order, among the names too,
+        # up to a --, and the first of these decides; the count of names is
+        # judged only after the options.
+        write(self.path("a.log"), fixture("two_paths.log"))
+        write(self.path("a.kml"), OLD_DOCUMENT)
+        for arguments, shown, status, errors in (
+                (["--help", "trip.log"], "help", 0, b""),
+                (["a.log", "a.kml", "--help"], "help", 0, b""),
+                (["--help", "a.log", "a.kml", "extra"], "help", 0, b""),
+                (["a.log", "-h", "--bogus"], "help", 0, b""),
+                (["--version", "--bogus"], "version", 0, b""),
+                (["a.log", "a.kml", "--version"], "version", 0, b""),
+                (["--version", "trip.log"], "version", 0, b""),
+                (["--bogus", "--help"], "usage", 2, b"orvatrace: unrecognized option '--bogus'\n"),
+                (["a.log", "a.kml", "-x", "--version"], "usage", 2,
+                 b"orvatrace: invalid option -- 'x'\n"),
+                (["a.log", "--", "--help"], "convert", 0, b""),
+                (["--", "--help"], "usage", 2, b"")):
+            with self.subTest(arguments=arguments):
+                result = run(*arguments, cwd=self.dir, answers=fixture("two_paths.answers"))
+                self.assertEqual((result.status, result.errors), (status, text(errors)))
+                if shown == "help":
+                    self.assertTrue(result.console.startswith(text(BANNER + USAGE + b"\n")))
+                    self.assertIn(text(b"  -h, --help"), result.console)
+                elif shown == "version":
+                    self.assertTrue(result.console.startswith(text(b"Orvatrace v1.0 by Ilvesko\n"
+                                                                   b"Copyright (C) 2026")))
+                elif shown == "usage":
+                    self.assertEqual(result.console, text(BANNER + USAGE))
+                if shown == "convert":
+                    # "--help" after -- is the document's name.
+                    self.assertEqual(result.console, text(BANNER) + QUESTIONS)
+                    self.assertEqual(read(self.path("--help")), text(fixture("two_paths.kml")))
+                    os.remove(self.path("--help"))
+                self.assertEqual(sorted(os.listdir(self.dir)), ["a.kml", "a.log"])
+                self.assertEqual(read(self.path("a.kml")), OLD_DOCUMENT)
 
     def test_help(self):
         for option in ("--help", "-h"):
@@ -421,7 +462,11 @@ class OptionTest(EndToEndTest):
                 (["t.log", "t.kml", "--na"], b"option '--name' requires an argument"),
                 (["t.log", "t.kml", "-n"], b"option requires an argument -- 'n'"),
                 (["t.log", "t.kml", "-qc"], b"option requires an argument -- 'c'"),
+                # The argument whole, as getopt_long names it.
                 (["--li=ff0000ff", "t.log", "t.kml"],
+                 b"option '--li=ff0000ff' is ambiguous; possibilities: '--line-color' "
+                 b"'--line-width'"),
+                (["t.log", "t.kml", "--li"],
                  b"option '--li' is ambiguous; possibilities: '--line-color' '--line-width'"),
                 (["--quiet=yes", "t.log", "t.kml"], b"option '--quiet' doesn't allow an argument"),
                 (["--bogus", "--help"], b"unrecognized option '--bogus'"),
@@ -432,10 +477,8 @@ class OptionTest(EndToEndTest):
                  b"option '-n' took 't.log' as its value"),
                 (["-q", "t.log", "t.kml", "extra"],
                  b"3 names after the options, where a log and a document are wanted"),
-                # Without options, and with --help or --version, the usage
-                # says it alone.
-                (["--", "--help"], b""),
-                (["--version", "t.log"], b"")):
+                # Without options the usage says it alone.
+                (["--", "--help"], b"")):
             with self.subTest(arguments=arguments):
                 result = run(*arguments, cwd=self.dir)
                 # A -q read before the wrong option leaves out the banner.
@@ -2010,23 +2053,61 @@ class HostileInputTest(EndToEndTest):
                         b"<color>]]&gt;</color>"):
             self.assertIn(element, document)
 
-    def test_answer_of_ten_megabytes(self):
+    def test_answer_of_one_mebibyte(self):
         log = self.log("t.log", fixture("two_paths.log"))
-        name = b"x" * (10 << 20)
-        result = run(log, self.path("t.kml"), answers=name + b"\nshort\n")
-        self.assertEqual(result.status, 0)
-        self.assertIn(text(b"  <name>" + name + b"</name>\n  <description>short</description>\n"),
-                      read(self.path("t.kml")))
+        name = b"x" * (1 << 20)
+        for line_end in (b"\n", b"\r\n"):
+            with self.subTest(line_end=line_end):
+                result = run(log, self.path("t.kml"), answers=name + line_end + b"short\n")
+                self.assertEqual(result.status, 0)
+                self.assertIn(text(b"  <name>" + name +
+                                   b"</name>\n  <description>short</description>\n"),
+                              read(self.path("t.kml")))
+
+    def test_answer_longer_than_one_mebibyte_touches_no_document(self):
+        log = self.log("t.log", fixture("two_paths.log"))
+        answers = fixture("two_paths.answers").split(b"\n")[:5]
+        too_long = b"y" * ((1 << 20) + 1)
+        write(self.path("old.kml"), OLD_DOCUMENT)
+        for question, subject in ((1, b"the name"), (4, b"the line width"),
+                                  (5, b"the polygon color")):
+            for document in ("old.kml", "new.kml"):
+                with self.subTest(question=question, document=document):
+                    typed = answers[:question - 1] + [too_long] + answers[question:]
+                    result = run(log, self.path(document), answers=b"\n".join(typed) + b"\n")
+                    self.assertFailure(
+                        result, b"".join(QUESTION_LIST[:question]) + b"Console Read Error!\n",
+                        b"orvatrace: reading the console: answer %d (%s) is longer than 1 MiB"
+                        % (question, subject))
+                    self.assertEqual(sorted(os.listdir(self.dir)), ["old.kml", "t.log"])
+                    self.assertEqual(read(self.path("old.kml")), OLD_DOCUMENT)
+
+    @applies_only(ON_LINUX, "needs /dev/full and /dev/zero")
+    def test_endless_console_input_ends_at_once(self):
+        # Zero bytes without end, and no line feed: the answer is refused
+        # once it passes its bound, not after the memory runs out.
+        log = self.log("t.log", fixture("two_paths.log"))
+        for device in ("/dev/full", "/dev/zero"):
+            with self.subTest(device), open(device, "rb") as endless:
+                started = time.monotonic()
+                result = run(log, self.path("t.kml"), stdin=endless)
+                self.assertLess(time.monotonic() - started, 30)
+                self.assertFailure(result, b"Name: Console Read Error!\n",
+                                   b"orvatrace: reading the console: "
+                                   b"answer 1 (the name) is longer than 1 MiB")
+                self.assertEqual(os.listdir(self.dir), ["t.log"])
 
     @applies_only(not RUNNER and not os.environ.get("ORVATRACE_SANITIZED"),
                      "limits the memory of the process it starts")
     def test_answer_larger_than_memory(self):
+        # Refused at its bound, long before it could fill the memory.
         log = self.log("t.log", fixture("two_paths.log"))
         limit = 256 << 20
         result = run(log, self.path("t.kml"), answers=b"x" * (2 * limit),
                      preexec_fn=memory_limit(limit))
         self.assertFailure(result, b"Name: Console Read Error!\n",
-                           b"orvatrace: reading the console: Cannot allocate memory")
+                           b"orvatrace: reading the console: "
+                           b"answer 1 (the name) is longer than 1 MiB")
         self.assertFalse(os.path.exists(self.path("t.kml")))
 
     @applies_only(not RUNNER and not os.environ.get("ORVATRACE_SANITIZED"),
@@ -2091,18 +2172,19 @@ class ConsoleFaultTest(EndToEndTest):
     def test_standard_output_that_cannot_be_written(self):
         # The document is complete, but the questions were never seen: status
         # 1, and the system's reason, except where the reader has gone, which
-        # is no news to the user who ended it (`| head -n 1`).
+        # is no news to the user who ended it (`| head -n 1`): the run ends
+        # silently, by SIGPIPE as GNU tools do, where there is one.
         def closed_pipe():
             reader, writer = os.pipe()
             os.close(reader)
             return writer
 
-        for name, open_output, preexec_fn, errors in (
-                ("closed", lambda: None, lambda: os.close(1),
+        for name, open_output, preexec_fn, status, errors in (
+                ("closed", lambda: None, lambda: os.close(1), 1,
                  text(b"orvatrace: writing standard output: Bad file descriptor\n")),
-                ("full", lambda: os.open("/dev/full", os.O_WRONLY), None,
+                ("full", lambda: os.open("/dev/full", os.O_WRONLY), None, 1,
                  text(b"orvatrace: writing standard output: No space left on device\n")),
-                ("a pipe whose reader has gone", closed_pipe, None, b"")):
+                ("a pipe whose reader has gone", closed_pipe, None, READER_GONE_STATUS, b"")):
             for arguments in ((), ("--version",), ("--help",)):
                 with self.subTest(name, arguments=arguments):
                     if preexec_fn and RUNNER:
@@ -2117,7 +2199,7 @@ class ConsoleFaultTest(EndToEndTest):
                     finally:
                         if output is not None:
                             os.close(output)
-                    self.assertEqual((result.status, result.errors), (1, errors))
+                    self.assertEqual((result.status, result.errors), (status, errors))
                     if not arguments:
                         self.assertEqual(read(self.path("t.kml")), text(fixture("two_paths.kml")))
 
@@ -2324,6 +2406,46 @@ class StandardStreamTest(EndToEndTest):
                 self.assertEqual(out, self.document)
                 self.assertEqual(errors, (b"" if quiet else text(BANNER)) + self.warnings("-"))
                 self.assertNoOtherFile()
+
+    def test_a_reader_that_goes_away_ends_the_run_silently(self):
+        # `orvatrace ... - | head -c 100`: the document is more than a pipe
+        # holds, and its reader goes, before the run or after 100 bytes. The
+        # run ends silently, as GNU tools do: by SIGPIPE on Linux, with
+        # status 1 on Windows.
+        log, timed = self.path("long.log"), self.path("timed.log")
+        write_generated_log(log, 2, 40000)
+        write_timed_log(timed, 2, 40000)
+
+        def gone_before():
+            reader, writer = os.pipe()
+            os.close(reader)
+            try:
+                return subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=writer,
+                                      stderr=subprocess.PIPE, cwd=self.dir, timeout=120)
+            finally:
+                os.close(writer)
+
+        def gone_after_100_bytes():
+            with subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, cwd=self.dir) as process:
+                self.assertEqual(len(process.stdout.read(100)), 100)
+                process.stdout.close()
+                errors = process.stderr.read()
+                return subprocess.CompletedProcess(arguments, process.wait(timeout=120), None,
+                                                   errors)
+
+        for form in ([log], ["--kmz", log], ["--time", "--utc-offset=+00:00", timed]):
+            for goes in (gone_before, gone_after_100_bytes):
+                with self.subTest(form=form[:-1], reader=goes.__name__):
+                    if goes is gone_after_100_bytes and RUNNER:
+                        # Wine's C runtime takes a write that the pipe takes
+                        # only in part for EINVAL, without the system's code.
+                        continue
+                    arguments = RUNNER + [PROGRAM, "-q", *DAY_OPTIONS, *form, "-"]
+                    completed = goes()
+                    self.assertEqual((completed.returncode, completed.stderr),
+                                     (READER_GONE_STATUS, b""))
+                    self.assertNoOtherFile("long.log", "timed.log")
 
     def test_a_pipeline_through_gzip_makes_the_typed_document(self):
         import gzip

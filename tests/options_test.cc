@@ -88,30 +88,56 @@ TEST(ReadOptionsTest, KmlAndKmzChooseTheFormTheLastOneGiven) {
             "option '--km' is ambiguous; possibilities: '--kmz' '--kml'");
 }
 
-TEST(ReadOptionsTest, HelpAndVersionTakeNoNames) {
+TEST(ReadOptionsTest, TheFirstOfHelpVersionAndAWrongOptionDecides) {
+  using Action = Options::Action;
   const struct {
     std::vector<std::string> arguments;
-    Options::Action action;
+    Action action;
+    std::string problem;
   } cases[] = {
-      {{"--help"}, Options::Action::Help},
-      {{"-h"}, Options::Action::Help},
-      {{"--he"}, Options::Action::Help},
-      {{"/?"}, Options::Action::Help},
-      {{"-q", "--help"}, Options::Action::Help},
-      {{"--version"}, Options::Action::Version},
-      {{"--v"}, Options::Action::Version},
-      {{"--version", "--help"}, Options::Action::Version},
-      {{"--help", "a", "b"}, Options::Action::Usage},
-      {{"--", "/?"}, Options::Action::Usage},  // a name after --
-      {{}, Options::Action::Usage},
-      {{"a"}, Options::Action::Usage},
-      {{"a", "b", "c"}, Options::Action::Usage},
+      {{"--help"}, Action::Help, ""},
+      {{"-h"}, Action::Help, ""},
+      {{"--he"}, Action::Help, ""},
+      {{"/?"}, Action::Help, ""},
+      {{"-q", "--help"}, Action::Help, ""},
+      {{"--version"}, Action::Version, ""},
+      {{"--v"}, Action::Version, ""},
+      {{"--version", "--help"}, Action::Version, ""},
+      // Beside names, before or after them, whatever their count.
+      {{"--help", "a"}, Action::Help, ""},
+      {{"--help", "a", "b"}, Action::Help, ""},
+      {{"a", "b", "--help"}, Action::Help, ""},
+      {{"a", "-h", "b", "c"}, Action::Help, ""},
+      {{"a", "/?"}, Action::Help, ""},
+      {{"a", "b", "--version"}, Action::Version, ""},
+      // What follows the first is never read.
+      {{"--version", "--bogus"}, Action::Version, ""},
+      {{"--help", "--name"}, Action::Help, ""},
+      {{"-hx"}, Action::Help, ""},
+      // --utc-offset without --time is judged once all options are read.
+      {{"--utc-offset=+03:00", "--help", "a", "b"}, Action::Help, ""},
+      {{"--bogus", "--help"}, Action::Usage, "unrecognized option '--bogus'"},
+      {{"a", "b", "-x", "--version"}, Action::Usage, "invalid option -- 'x'"},
+      {{"--time=x", "--help"},
+       Action::Usage,
+       "invalid argument 'x' for '--time'; the forms are track and span"},
+      // An option's value, or a name after "--", asks for nothing.
+      {{"-n", "--help", "a", "b"}, Action::Convert, ""},
+      {{"--name", "/?", "a", "b"}, Action::Convert, ""},
+      {{"a", "--", "--help"}, Action::Convert, ""},
+      {{"--", "/?"}, Action::Usage, ""},
+      {{"-q", "--", "--version"},
+       Action::Usage,
+       "1 name after the options, where a log and a document are wanted"},
+      {{}, Action::Usage, ""},
+      {{"a"}, Action::Usage, ""},
+      {{"a", "b", "c"}, Action::Usage, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const Options options = read(c.arguments);
     EXPECT_EQ(options.action, c.action);
-    EXPECT_EQ(options.problem, "");
+    EXPECT_EQ(options.problem, c.problem);
   }
 }
 
@@ -130,17 +156,24 @@ TEST(ReadOptionsTest, NamesTheWrongOptionInGetoptsWords) {
       {{"a", "b", "-n"}, "option requires an argument -- 'n'"},
       {{"--quiet=1"}, "option '--quiet' doesn't allow an argument"},
       {{"--line"}, "option '--line' is ambiguous; possibilities: '--line-color' '--line-width'"},
+      // The value too, as getopt_long quotes it.
+      {{"--li=5", "a", "b"},
+       "option '--li=5' is ambiguous; possibilities: '--line-color' '--line-width'"},
+      {{"--k=", "a", "b"}, "option '--k=' is ambiguous; possibilities: '--kmz' '--kml'"},
       // The first wrong option ends the reading.
       {{"-v", "--bogus"}, "invalid option -- 'v'"},
       // A count of names that the options leave wrong; without options the
       // usage text stands alone.
-      {{"-n", "a.log", "b.kml"}, "1 name after the options, where a log and a document are "
-                                 "wanted; option '-n' took 'a.log' as its value"},
-      {{"a.log", "--desc", "b.kml"}, "1 name after the options, where a log and a document are "
-                                     "wanted; option '--description' took 'b.kml' as its value"},
+      {{"-n", "a.log", "b.kml"},
+       "1 name after the options, where a log and a document are "
+       "wanted; option '-n' took 'a.log' as its value"},
+      {{"a.log", "--desc", "b.kml"},
+       "1 name after the options, where a log and a document are "
+       "wanted; option '--description' took 'b.kml' as its value"},
       {{"-q", "a.log"}, "1 name after the options, where a log and a document are wanted"},
-      {{"-nDay", "a", "b", "c"}, "3 names after the options, where a log and a document are "
-                                 "wanted"},
+      {{"-nDay", "a", "b", "c"},
+       "3 names after the options, where a log and a document are "
+       "wanted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));

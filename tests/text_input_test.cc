@@ -75,6 +75,70 @@ TEST(TextInputBufferTest, AnswersReadOneAtATime) {
   EXPECT_FALSE(in.bad());
 }
 
+// Hands out `start`, then zero bytes without end, as /dev/zero and /dev/full
+// do; counts the bytes handed out.
+class EndlessInput : public std::streambuf {
+ public:
+  explicit EndlessInput(std::string start) : start_(std::move(start)) {}
+  std::size_t handedOut() const { return handedOut_; }
+
+ protected:
+  int_type underflow() override {
+    if (!started_) {
+      started_ = true;
+      if (!start_.empty()) {
+        setg(start_.data(), start_.data(), start_.data() + start_.size());
+        handedOut_ += start_.size();
+        return traits_type::to_int_type(start_[0]);
+      }
+    }
+    setg(zeros_, zeros_, zeros_ + sizeof zeros_);
+    handedOut_ += sizeof zeros_;
+    return 0;
+  }
+
+ private:
+  std::string start_;
+  bool started_ = false;
+  char zeros_[4096] = {};
+  std::size_t handedOut_ = 0;
+};
+
+TEST(TextInputBufferTest, EndlessInputEndsAnAnswerAtTheLimit) {
+  for (const std::string& start : {std::string(), std::string("\xFF\xFE"), std::string("Trip\n")}) {
+    SCOPED_TRACE(::testing::PrintToString(start));
+    EndlessInput endless(start);
+    TextInputBuffer buffer(endless);
+    std::istream in(&buffer);
+    if (start == "Trip\n") {
+      EXPECT_EQ(readAnswer(in), "Trip");
+    }
+    EXPECT_EQ(readAnswer(in), "");
+    EXPECT_TRUE(in.fail());
+    EXPECT_FALSE(in.bad());
+    // No more than the limit, in UTF-16 twice its bytes, and what the
+    // buffer reads ahead.
+    EXPECT_LE(endless.handedOut(), 2 * kAnswerLimit + (1 << 17));
+  }
+}
+
+TEST(TextInputBufferTest, TheLimitCountsTheAnswerAsUtf8) {
+  // Two bytes of UTF-8 for each character of UTF-16.
+  const std::u16string limit(kAnswerLimit / 2, u'\u00e9');
+  std::string expected;
+  for (std::size_t i = 0; i < kAnswerLimit / 2; ++i) expected += "\xC3\xA9";
+  for (const bool little : {true, false}) {
+    SCOPED_TRACE(little);
+    std::istringstream source(utf16Bytes(limit + u"\r\n" + limit + u"a\r\n", little));
+    TextInputBuffer buffer(*source.rdbuf());
+    std::istream in(&buffer);
+    EXPECT_EQ(readAnswer(in), expected);
+    EXPECT_FALSE(in.fail());
+    EXPECT_EQ(readAnswer(in), "");
+    EXPECT_TRUE(in.fail());
+  }
+}
+
 TEST(TextInputBufferTest, AFailedReadFailsTheStream) {
   for (const std::string& before : {std::string("Trip\nHalf"), utf16Bytes(u"Trip\nHalf", true)}) {
     FailingInput failing(before);

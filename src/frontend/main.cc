@@ -26,7 +26,7 @@ int run(int argc, char** argv) {
 }
 
 // Says why standard output could not be written, unless its reader has
-// gone; the exit status already tells that it failed.
+// gone; the exit status tells that it failed.
 void reportOutputFailure(const orvatrace::ConsoleOutput& output) {
   const std::error_code& error = output.error();
   if (!error || orvatrace::isReaderGone(error)) return;
@@ -61,5 +61,11 @@ int main(int argc, char** argv) {
   reportOutputFailure(standardOutput);
   std::cout.rdbuf(originalOutput);
   std::cin.rdbuf(originalInput);
+  // Standard output's reader has gone, whether the console's texts or the
+  // document went there: the run has ended in order, its new document put
+  // in place or discarded, and ends now as a GNU tool would, silently.
+  if (status == orvatrace::kExitReaderGone || orvatrace::isReaderGone(standardOutput.error())) {
+    return orvatrace::platform::endForGoneReader();
+  }
   return status;
 }

@@ -59,9 +59,9 @@ bool setAltitudeMode(Options& options, Value value) {
   return false;
 }
 
-// --help and --version: the first one given counts.
+// --help and --version, which end the reading of the arguments.
 bool setAction(Options& options, Options::Action action) {
-  if (options.action == Options::Action::Convert) options.action = action;
+  options.action = action;
   return true;
 }
 
@@ -99,8 +99,7 @@ constexpr OptionRow kRows[] = {
      "how the labels, joined by a space, give the time,\nsuch as '%m/%d/%Y %H:%M:%S'",
      setTimeFormat},
     {'\0', "utc-offset", OptionValue::Required, "+HH:MM",
-     "the offset of times without a zone; else UTC",
-     setUtcOffset},
+     "the offset of times without a zone; else UTC", setUtcOffset},
     {'\0', "altitude-mode", OptionValue::Required, "MODE",
      "the altitudes from the ground (relativeToGround),\nthe sea (absolute) or none "
      "(clampToGround)",
@@ -125,28 +124,33 @@ class Reader {
   bool sawOption() const { return sawOption_; }
   const std::string& lastTakenValue() const { return lastTakenValue_; }
 
-  // Returns false once an option is wrong, which ends the reading.
-  bool readAll(std::vector<std::string_view>& names) {
+  // Reads the arguments in order, as getopt_long does, with the names among
+  // the options as its permutation allows, up to a "--". The first of
+  // --help, --version and a wrong option ends the reading, and decides the
+  // action: what follows it is never looked at, as a getopt_long loop that
+  // acts on each option in turn never looks at it.
+  void readAll(std::vector<std::string_view>& names) {
     bool optionsEnded = false;
     while (next_ < arguments_.size()) {
       const std::string_view argument = arguments_[next_++];
       if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
         if (!optionsEnded && isPlatformHelp_(argument)) {
           setAction(options_, Options::Action::Help);
-        } else {
-          names.push_back(argument);
+          return;
         }
+        names.push_back(argument);
       } else if (argument == "--") {
         optionsEnded = true;
       } else if (!(argument.starts_with("--") ? readLong(argument.substr(2))
                                               : readShort(argument.substr(1)))) {
-        return false;
+        return;
       }
     }
-    return true;
   }
 
  private:
+  // Each of these returns whether the reading goes on: false after a wrong
+  // option, and after --help or --version.
   bool readLong(std::string_view body) {
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
@@ -161,8 +165,9 @@ class Reader {
     }
     if (row == nullptr && candidates.size() == 1) row = candidates.front();
     if (row == nullptr && candidates.size() > 1) {
+      // The argument whole, its value too, as getopt_long names it.
       std::string problem =
-          "option " + quoted("--" + std::string(name)) + " is ambiguous; possibilities:";
+          "option " + quoted("--" + std::string(body)) + " is ambiguous; possibilities:";
       for (const OptionRow* candidate : candidates) {
         problem += " " + quoted("--" + std::string(candidate->longName));
       }
@@ -217,14 +222,14 @@ class Reader {
   // The argument after an option, taken as its value: a name meant as the
   // log is often taken so, which the line on a wrong count of names tells.
   std::string_view takeNextAsValue(const std::string& form) {
-    lastTakenValue_ = "option " + quoted(form) + " took " + quoted(arguments_[next_]) +
-                      " as its value";
+    lastTakenValue_ =
+        "option " + quoted(form) + " took " + quoted(arguments_[next_]) + " as its value";
     return arguments_[next_++];
   }
 
   bool apply(const OptionRow& row, Value value, const std::string& form) {
     sawOption_ = true;
-    if (row.apply(options_, value)) return true;
+    if (row.apply(options_, value)) return options_.action == Options::Action::Convert;
     const std::string detail = std::move(options_.problem);
     return fail("invalid argument " + quoted(*value) + " for " + quoted(form) +
                 (detail.empty() ? "" : "; " + detail));
@@ -245,8 +250,8 @@ class Reader {
 };
 
 // The line for a count of names other than two after the options of a
-// conversion. Without options, and with --help or --version, the usage text
-// stands alone, as it always has.
+// conversion. Without options the usage text stands alone, as it always
+// has.
 std::string wrongNameCount(std::size_t count, const Reader& reader) {
   if (!reader.sawOption()) return {};
   std::string problem = std::to_string(count) + (count == 1 ? " name" : " names") +
@@ -264,21 +269,22 @@ Options readOptions(const std::vector<std::string>& arguments,
   Options options;
   std::vector<std::string_view> names;
   Reader reader(arguments, isPlatformHelp, options);
-  if (!reader.readAll(names)) return options;
+  reader.readAll(names);
+  // --help, --version or a wrong option decided; the names are counted only
+  // for a conversion.
+  if (options.action != Options::Action::Convert) return options;
   // The options of the times without --time would change nothing.
-  if (!options.timed && options.action == Options::Action::Convert &&
-      (options.time.format.given() || options.time.offsetGiven)) {
+  if (!options.timed && (options.time.format.given() || options.time.offsetGiven)) {
     options.action = Options::Action::Usage;
     options.problem = std::string("option '--") +
                       (options.time.format.given() ? "time-format" : "utc-offset") +
                       "' needs '--time'";
     return options;
   }
-  const std::size_t wanted = options.action == Options::Action::Convert ? 2 : 0;
-  if (names.size() != wanted) {
+  if (names.size() != 2) {
     options.action = Options::Action::Usage;
-    if (wanted == 2) options.problem = wrongNameCount(names.size(), reader);
-  } else if (wanted == 2) {
+    options.problem = wrongNameCount(names.size(), reader);
+  } else {
     options.logName = names[0];
     options.documentName = names[1];
   }

@@ -52,7 +52,9 @@ struct Options {
 
   // With Usage because an option is wrong: what is wrong, in GNU getopt's
   // words ("unrecognized option '--bogus'"), for one line on standard error
-  // after the program's name. Empty when the count of names is wrong.
+  // after the program's name. For a wrong count of names, the count and
+  // the option that took the name after it, if any; empty when no option
+  // was given.
   std::string problem;
 };
 
@@ -80,11 +82,15 @@ struct OptionRow {
 // The table, in the order --help lists it.
 std::span<const OptionRow> optionRows();
 
-// Reads `arguments`, those after the program's name. The first wrong option
-// ends the reading, with Usage and its problem; so does a count of names
-// other than two for a conversion or none for --help and --version.
+// Reads `arguments`, those after the program's name, in order. The first of
+// --help, --version and a wrong option ends the reading and decides the
+// action (Help, Version, or Usage with its problem), wherever it stands
+// among the names, as with getopt_long: `--help trip.log` shows the help,
+// `--bogus --help` is Usage, `--version --bogus` is Version. Only once all
+// the options are read is a count of names other than two Usage.
 // `isPlatformHelp` tells an argument that asks for help in the platform's
-// own way ("/?" on Windows), which counts as --help.
+// own way ("/?" on Windows), which counts as --help where a name could
+// stand before "--".
 Options readOptions(const std::vector<std::string>& arguments,
                     bool (*isPlatformHelp)(std::string_view argument));
 

@@ -19,6 +19,7 @@
 #include "kml/kml_path_writer.h"
 #include "platform/console.h"
 #include "platform/console_input.h"
+#include "platform/console_output.h"
 #include "platform/file_primitives.h"
 #include "platform/files.h"
 #include "zip/deflated_document.h"
@@ -192,8 +193,8 @@ std::string_view openFiles(const Options& options, bool toStandardOutput, Files&
 
 // Shows what went wrong, if anything, once the conversion is over, and puts
 // a complete document in place; returns the exit status.
-int reportOutcome(const ConversionResult& result, const Options& options, Files& files,
-                  std::ostream& consoleOut, std::ostream& consoleErrors) {
+int reportOutcome(const ConversionResult& result, const Options& options, bool toStandardOutput,
+                  Files& files, std::ostream& consoleOut, std::ostream& consoleErrors) {
   switch (result.status) {
     case ConversionStatus::ReadError:
       consoleOut << texts::kReadError;
@@ -220,6 +221,8 @@ int reportOutcome(const ConversionResult& result, const Options& options, Files&
   }
   // A failed write is the document's first error, which commit() returns.
   if (!files.document.commit()) {
+    // The user ended the reader (`| head`): no news to them.
+    if (toStandardOutput && isReaderGone(files.document.error())) return kExitReaderGone;
     consoleOut << texts::kWriteError;
     reportDocumentFailure(consoleErrors, files.document, options.documentName);
     return kExitFailure;
@@ -250,10 +253,19 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
           : DocumentForm{false, options.altitudeMode, options.altitudeMode != AltitudeMode::Unset};
   KmlPathWriter writer(kmz ? kmz->text() : files.document.stream(), platform::kTextLineEnd, form);
   writer.writeHead();
-  if (!runDialogue(consoleIn, console, consoleErrors, options.answers, !options.quiet, writer)) {
+  // The document is a new file of its own until it is complete: an answer
+  // that stops the dialogue leaves the old one as it was.
+  if (const DialogueResult dialogue =
+          runDialogue(consoleIn, console, consoleErrors, options.answers, !options.quiet, writer);
+      !dialogue) {
     console << texts::kConsoleReadError;
-    consoleErrors << "orvatrace: reading the console: "
-                  << platform::reasonText(consoleReadError(consoleIn)) << '\n';
+    consoleErrors << "orvatrace: reading the console: ";
+    if (dialogue.stop == DialogueResult::Stop::TooLong) {
+      consoleErrors << "answer " << dialogue.question << " (" << dialogue.subject
+                    << ") is longer than 1 MiB\n";
+    } else {
+      consoleErrors << platform::reasonText(consoleReadError(consoleIn)) << '\n';
+    }
     return kExitFailure;
   }
 
@@ -268,7 +280,7 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
   const ConversionResult result =
       convertLog(files.log.stream(), writer, warnings, conversion, kmz ? &*kmz : nullptr);
   warnings.finish();
-  return reportOutcome(result, options, files, console, consoleErrors);
+  return reportOutcome(result, options, toStandardOutput, files, console, consoleErrors);
 }
 
 }  // namespace

@@ -8,14 +8,24 @@
 
 namespace orvatrace {
 
-enum ExitStatus : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+enum ExitStatus : int {
+  kExitOk = 0,
+  kExitFailure = 1,
+  kExitUsage = 2,
+  // No status of its own: the document went to standard output, whose
+  // reader has gone (`orvatrace ... - | head`), and nothing was said of it.
+  // The program then ends as the system ends a writer to such a pipe
+  // (platform::endForGoneReader), as the GNU tools do.
+  kExitReaderGone = 141,
+};
 
 // The whole run: `arguments` are those after the program's name, read as
-// readOptions reads them. Returns the exit status. --help (or -h) or
-// --version alone shows that text instead. The banner, the questions and the
-// fixed texts go to `consoleOut`; diagnostics (a wrong option, a failure's
-// detail naming the file and the system's reason, the warnings about the
-// log and the answers) to `consoleErrors`.
+// readOptions reads them. Returns the exit status, or kExitReaderGone.
+// --help (or -h) or --version, wherever it stands, shows that text instead.
+// The banner, the questions and the fixed texts go to `consoleOut`;
+// diagnostics (a wrong option, a failure's detail naming the file and the
+// system's reason, the warnings about the log and the answers) to
+// `consoleErrors`.
 //
 // The log "-" is standard input, allowed only when all five answers are
 // options. The document "-", and any name of the file that standard output

@@ -21,9 +21,16 @@ namespace orvatrace::platform {
 // Makes the standard streams safe to use before any file is opened: a closed
 // standard input, output or error is held by the null device, read-only, so
 // that no file the program opens can take its place (input is then at its
-// end, and writes fail as they did); and a console that goes away, or a
-// file-size limit, makes writes fail rather than ending the process.
+// end, and writes fail as they did); and a console or a pipe that goes
+// away, or a file-size limit, makes writes fail rather than ending the
+// process, so that the run can end in order, leaving no stray file.
 void prepareStandardStreams();
+
+// Ends the program as the system ends one that writes to a pipe whose reader
+// has gone, once the run has ended in order: on Linux by SIGPIPE, its
+// default action restored, which a shell reports as status 141. Windows has
+// no such signal: returns 1, the status to exit with.
+int endForGoneReader();
 
 // The command-line arguments after the program's name.
 std::vector<std::string> commandLineArguments(int argc, char** argv);

@@ -18,6 +18,18 @@ void prepareStandardStreams() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+int endForGoneReader() {
+  // No text waits to be written: the console's streams hand on each text
+  // at once.
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+  raise(SIGPIPE);
+  return 1;  // not reached: the default action ends the process
+}
+
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }

@@ -31,6 +31,10 @@ namespace orvatrace::platform {
 // they are closed, and there are no signals for a closed pipe.
 void prepareStandardStreams() {}
 
+// A write to a pipe whose reader has gone fails (ERROR_NO_DATA or
+// ERROR_BROKEN_PIPE), and the run ends as after any failure, silently.
+int endForGoneReader() { return 1; }
+
 namespace {
 
 bool isConsole(HANDLE handle) {
