@@ -500,7 +500,8 @@ class FileErrorTest(EndToEndTest):
             # Root may create files in any folder, but not on a read-only
             # file system.
             mount_tmpfs(self, folder, "ro,size=64k")
-            reason = b"Read-only file system"
+            # Windows knows no read-only file system, only access denied.
+            reason = b"Permission denied" if RUNNER else b"Read-only file system"
         else:
             reason = b"Permission denied"
         document = os.path.join(folder, "t.kml")
