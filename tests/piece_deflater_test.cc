@@ -69,6 +69,9 @@ struct PiecesCase {
   unsigned threads;
 };
 
+// Named by its name in test names and failures, not by its bytes.
+void PrintTo(const PiecesCase& piecesCase, std::ostream* out) { *out << piecesCase.name; }
+
 class PieceDeflaterPieces : public testing::TestWithParam<PiecesCase> {};
 
 // Pieces deflated apart, on several threads, each by its thread's deflater,
