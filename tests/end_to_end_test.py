@@ -14,6 +14,7 @@ import shlex
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -26,6 +27,7 @@ from required_tool import applies_only, require_tool, unavailable
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
+ZIP_STREAM_READER = os.path.join(HERE, "readers", "ZipStreamReader.java")
 PROGRAM = os.path.abspath(os.environ["ORVATRACE_PROGRAM"]) if os.environ.get(
     "ORVATRACE_PROGRAM") else ""
 RUNNER = shlex.split(os.environ.get("ORVATRACE_RUNNER", ""))
@@ -114,6 +116,20 @@ def kmz_document(kmz):
         if z.testzip() is not None:
             raise AssertionError("%s: doc.kml is damaged" % kmz)
         return z.read("doc.kml")
+
+
+def local_header_form(archive):
+    """The version that the first local header of `archive`, its bytes,
+    needs, and the ids of its extra fields: (20, []) for an entry written as
+    every reader reads it, (45, [1]) for one ZIP64 from its header on."""
+    version, name_size, extra_size = (struct.unpack_from("<H", archive, 4)[0],
+                                      *struct.unpack_from("<HH", archive, 26))
+    extra, ids = archive[30 + name_size:30 + name_size + extra_size], []
+    while len(extra) >= 4:
+        field_id, field_size = struct.unpack_from("<HH", extra)
+        ids.append(field_id)
+        extra = extra[4 + field_size:]
+    return version, ids
 
 
 def memory_limit(limit):
@@ -1276,6 +1292,43 @@ class KmzTest(EndToEndTest):
                                            input=piped, capture_output=True)
                 self.assertEqual((extracted.returncode, extracted.stderr), (0, b""))
                 self.assertEqual(extracted.stdout, document)
+        # The log's size proves the entry below 4 GiB, so it is written as
+        # every reader reads it, also one of the stream that takes the
+        # descriptor's width from the entry's size, as Android apps'
+        # ZipInputStream does.
+        self.assertEqual(local_header_form(read(kmz)), (20, []))
+        for tool, command in (("java", [require_tool("java"), ZIP_STREAM_READER]),
+                              ("funzip", [require_tool("funzip")])):
+            with self.subTest(tool=tool):
+                extracted = subprocess.run(command, input=read(kmz), capture_output=True)
+                self.assertEqual(extracted.returncode, 0, extracted.stderr)
+                self.assertEqual(extracted.stdout, document)
+
+    def test_log_on_standard_input_makes_an_entry_of_any_size(self):
+        # Standard input proves no size, from a file or a pipe: the entry is
+        # ZIP64 from its local header on, and bsdtar reads it whole through
+        # a pipe, its sizes from the descriptor as wide as the header says.
+        log = self.path("g.log")
+        write_generated_log(log, 6, 700)
+        answers = b"Generated\n\nff0000ff\n3\n\n"
+        self.assertEqual(run(log, self.path("g.kml"), answers=answers).status, 0)
+        for source in ("file", "pipe"):
+            with self.subTest(source=source), open(log, "rb") as f:
+                cat = subprocess.Popen(["cat"], stdin=f, stdout=subprocess.PIPE) \
+                    if source == "pipe" else None
+                kmz = self.path(source + ".kmz")
+                result = run("-q", "-n", "Generated", "-d", "", "-c", "ff0000ff", "-w", "3",
+                             "-p", "", "-", kmz, stdin=cat.stdout if cat else f)
+                if cat:
+                    cat.stdout.close()
+                    cat.wait()
+                self.assertEqual((result.status, result.errors), (0, b""))
+                archive = read(kmz)
+                self.assertEqual(local_header_form(archive), (45, [1]))
+                extracted = subprocess.run([require_tool("bsdtar"), "-xOf", "-"], input=archive,
+                                           capture_output=True)
+                self.assertEqual((extracted.returncode, extracted.stderr), (0, b""))
+                self.assertEqual(extracted.stdout, read(self.path("g.kml")))
 
     def test_standard_output_read_straight_from_the_pipe(self):
         # A KMZ written through a pipe, read from it as it comes.

@@ -17,8 +17,10 @@ import unittest
 PACKAGES = {
     "7z": "p7zip-full",
     "bsdtar": "libarchive-tools",
+    "funzip": "unzip",
     "gpsbabel": "gpsbabel",
     "gzip": "gzip",
+    "java": "default-jre-headless",
     "node": "nodejs",
     "ogr2ogr": "gdal-bin",
     "ogrinfo": "gdal-bin",

@@ -51,10 +51,13 @@ class Fields {
   std::uint64_t base_;
 };
 
+using EntrySize = ZipArchiveWriter::EntrySize;
+using Zip64 = ZipArchiveWriter::Zip64;
+
 // Writes an archive of `text`, deflated in pieces of `pieceSize` bytes.
-bool writeArchive(std::ostream& out, std::string_view text, std::size_t pieceSize,
-                  ZipArchiveWriter::Zip64 zip64) {
-  ZipArchiveWriter archive(out, "doc.kml", zip64);
+bool writeArchive(std::ostream& out, std::string_view text, std::size_t pieceSize, EntrySize size,
+                  Zip64 zip64) {
+  ZipArchiveWriter archive(out, "doc.kml", size, zip64);
   PieceDeflater deflater(5, 4096);
   std::ostream pieceText(&deflater);
   std::size_t at = 0;
@@ -74,18 +77,26 @@ bool writeArchive(std::ostream& out, std::string_view text, std::size_t pieceSiz
 
 constexpr std::uint32_t kInZip64 = 0xffffffff;
 
-// The local header, the same whatever the entry: ZIP64 (version 4.5, and
-// an extra field of the two sizes, zero as the header's own), deflated,
-// the CRC-32 and sizes after the data.
-constexpr std::string_view kLocalHeader(
-    "PK\3\4\x2d\0\x08\0\x08\0\0\0\x21\0\0\0\0\0\0\0\0\0\0\0\0\0\x07\0\x14\0doc.kml"
-    "\1\0\x10\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0",
-    57);
+// The local header, the same whatever the sizes turn out to be: deflated,
+// the CRC-32 and sizes after the data; for an entry of any size ZIP64
+// (version 4.5, and an extra field of the two sizes, zero as the header's
+// own), for a small one as every reader reads it (version 2.0, no extra
+// field).
+std::string_view localHeader(EntrySize size) {
+  static constexpr std::string_view kZip64(
+      "PK\3\4\x2d\0\x08\0\x08\0\0\0\x21\0\0\0\0\0\0\0\0\0\0\0\0\0\x07\0\x14\0doc.kml"
+      "\1\0\x10\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0",
+      57);
+  static constexpr std::string_view kSmall(
+      "PK\3\4\x14\0\x08\0\x08\0\0\0\x21\0\0\0\0\0\0\0\0\0\0\0\0\0\x07\0\0\0doc.kml", 37);
+  return size == EntrySize::Small ? kSmall : kZip64;
+}
 
 // What a reader finds from the end of an archive of `archiveSize` bytes
 // back to its entry's central directory header: every field checked on the
 // way, the ZIP64 ones wherever `zip64End` and `sizesInZip64` say they are,
-// and those that depend on the entry returned.
+// the version needed `version`, and those that depend on the entry
+// returned.
 struct CentralEntry {
   std::uint64_t directoryOffset = 0;
   std::uint32_t crc = 0;
@@ -93,7 +104,7 @@ struct CentralEntry {
   std::uint64_t textSize = 0;
 };
 CentralEntry readCentralDirectory(const Fields& f, std::uint64_t archiveSize, bool zip64End,
-                                  bool sizesInZip64) {
+                                  bool sizesInZip64, std::uint16_t version) {
   const std::uint64_t end = archiveSize - 22;
   EXPECT_EQ(f.u32(end), 0x06054b50u);
   EXPECT_EQ(f.u16(end + 20), 0u);  // no comment
@@ -128,8 +139,8 @@ CentralEntry readCentralDirectory(const Fields& f, std::uint64_t archiveSize, bo
 
   const std::uint64_t central = directoryOffset;
   EXPECT_EQ(f.u32(central), 0x02014b50u);
-  EXPECT_EQ(f.u16(central + 4), 0x0300 + 45);
-  EXPECT_EQ(f.u16(central + 6), 45u);
+  EXPECT_EQ(f.u16(central + 4), 0x0300 + version);
+  EXPECT_EQ(f.u16(central + 6), version);
   EXPECT_EQ(f.u16(central + 8), 0x0008u);
   EXPECT_EQ(f.u16(central + 10), 8u);
   EXPECT_EQ(f.u16(central + 12), 0u);     // 00:00
@@ -159,46 +170,61 @@ CentralEntry readCentralDirectory(const Fields& f, std::uint64_t archiveSize, bo
 }
 
 // The data descriptor at `offset`, which ends where the central directory
-// begins: the entry's CRC-32, and its sizes in 8 bytes each.
-void expectDescriptor(const Fields& f, std::uint64_t offset, const CentralEntry& entry) {
+// begins: the entry's CRC-32, and its sizes in 4 bytes each for a small
+// entry, else 8.
+void expectDescriptor(const Fields& f, std::uint64_t offset, const CentralEntry& entry,
+                      EntrySize size) {
+  const int width = size == EntrySize::Small ? 4 : 8;
   EXPECT_EQ(f.u32(offset), 0x08074b50u);
   EXPECT_EQ(f.u32(offset + 4), entry.crc);
-  EXPECT_EQ(f.u64(offset + 8), entry.compressedSize);
-  EXPECT_EQ(f.u64(offset + 16), entry.textSize);
-  EXPECT_EQ(offset + 24, entry.directoryOffset);
+  EXPECT_EQ(f.at(offset + 8, width), entry.compressedSize);
+  EXPECT_EQ(f.at(offset + 8 + width, width), entry.textSize);
+  EXPECT_EQ(offset + 8 + 2 * width, entry.directoryOffset);
 }
 
-class ZipArchiveWriterRecords : public testing::TestWithParam<ZipArchiveWriter::Zip64> {};
+struct RecordsCase {
+  const char* name;
+  EntrySize size;
+  Zip64 zip64;
+  std::uint16_t version;  // needed, in the central directory
+};
+
+class ZipArchiveWriterRecords : public testing::TestWithParam<RecordsCase> {};
 
 // Every record of the archive, read as a reader reads it: from the end
-// record back to the central directory, and from there to the entry.
+// record back to the central directory, and from there to the entry; and
+// from the front, as a reader of a stream reads it, the local header, the
+// data and the descriptor, as wide as the header says.
 TEST_P(ZipArchiveWriterRecords, HoldTheEntryAndItsText) {
-  const bool zip64 = GetParam() == ZipArchiveWriter::Zip64::Always;
+  const RecordsCase& c = GetParam();
+  const bool zip64 = c.zip64 == Zip64::Always;
   const std::string text = kmlLikeText(300000, 11);
   std::ostringstream out;
-  ASSERT_TRUE(writeArchive(out, text, 70000, GetParam()));
+  ASSERT_TRUE(writeArchive(out, text, 70000, c.size, c.zip64));
   const std::string archive = out.str();
   const Fields f(archive);
 
-  EXPECT_EQ(f.text(0, kLocalHeader.size()), kLocalHeader);
-  const CentralEntry entry = readCentralDirectory(f, archive.size(), zip64, zip64);
+  const std::string_view header = localHeader(c.size);
+  EXPECT_EQ(f.text(0, header.size()), header);
+  const CentralEntry entry = readCentralDirectory(f, archive.size(), zip64, zip64, c.version);
   EXPECT_EQ(entry.crc, crcOf(text));
   EXPECT_EQ(entry.textSize, text.size());
 
-  const std::size_t data = kLocalHeader.size();
+  const std::size_t data = header.size();
   const std::optional<std::string> inflated = inflateRaw(f.text(data, entry.compressedSize));
   ASSERT_TRUE(inflated.has_value());
   EXPECT_TRUE(*inflated == text);
-  expectDescriptor(f, data + entry.compressedSize, entry);
+  expectDescriptor(f, data + entry.compressedSize, entry, c.size);
+  EXPECT_TRUE(entryText(archive).whole);
 }
 
-INSTANTIATE_TEST_SUITE_P(Zip64, ZipArchiveWriterRecords,
-                         testing::Values(ZipArchiveWriter::Zip64::AsNeeded,
-                                         ZipArchiveWriter::Zip64::Always),
-                         [](const testing::TestParamInfo<ZipArchiveWriter::Zip64>& info) {
-                           return info.param == ZipArchiveWriter::Zip64::Always ? "Always"
-                                                                                : "AsNeeded";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ZipArchiveWriterRecords,
+    testing::Values(RecordsCase{"Small", EntrySize::Small, Zip64::AsNeeded, 20},
+                    RecordsCase{"SmallZip64Always", EntrySize::Small, Zip64::Always, 45},
+                    RecordsCase{"Any", EntrySize::Any, Zip64::AsNeeded, 45},
+                    RecordsCase{"AnyZip64Always", EntrySize::Any, Zip64::Always, 45}),
+    [](const testing::TestParamInfo<RecordsCase>& info) { return info.param.name; });
 
 // Keeps the first and the last bytes written to it, and counts the rest,
 // so that an archive of more than 4 GiB takes no room.
@@ -226,80 +252,146 @@ class HeadAndTail : public std::streambuf {
   }
 };
 
-struct LargeCase {
-  const char* name;
-  std::uint64_t compressedSize;
-  std::uint64_t textSize;
-  bool sizesInZip64;  // the central directory's extra field
-  bool zip64End;      // the ZIP64 end records
-};
-
-class ZipArchiveWriterLarge : public testing::TestWithParam<LargeCase> {};
-
-// Entries and archives about 4 GiB, of bytes that are no deflate stream but
-// make the sizes and offsets: the central directory uses ZIP64 for exactly
-// the values that do not fit in 32 bits (0xffffffff among them, which
-// means "in ZIP64"), and the local header and the descriptor are the same
-// whatever the sizes.
-TEST_P(ZipArchiveWriterLarge, UseZip64ForTheValuesThatNeedIt) {
-  const LargeCase& c = GetParam();
-  HeadAndTail written;
-  std::ostream out(&written);
-  ZipArchiveWriter archive(out, "doc.kml");
+// Gives `archive` `compressedSize` bytes that are no deflate stream but
+// make the sizes and offsets, in blocks of 1 MiB, then pieces of
+// `textSize` bytes of text in all. Returns the CRC-32 of that text, or
+// nothing once the archive refuses a block or a piece; `taken` counts the
+// compressed bytes it took.
+std::optional<std::uint32_t> feed(ZipArchiveWriter& archive, std::uint64_t compressedSize,
+                                  std::uint64_t textSize, std::uint64_t& taken) {
   const std::string block(std::size_t{1} << 20, '\0');
-  for (std::uint64_t left = c.compressedSize; left > 0;) {
-    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-    ASSERT_TRUE(archive.take(std::string_view(block).substr(0, size)));
-    left -= size;
+  taken = 0;
+  while (taken < compressedSize) {
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(compressedSize - taken, block.size()));
+    if (!archive.take(std::string_view(block).substr(0, size))) return std::nullopt;
+    taken += size;
   }
   // Pieces of at most 1 GiB of text, as crc32_combine takes the length of
   // one in a 32-bit number on some systems.
   const std::uint32_t pieceCrc = crcOf("piece");
   std::uint32_t crc = crcOf("");
-  for (std::uint64_t left = c.textSize; left > 0;) {
+  for (std::uint64_t left = textSize; left > 0;) {
     const std::uint64_t size = std::min<std::uint64_t>(left, std::uint64_t{1} << 30);
-    ASSERT_TRUE(archive.appendPiece("", pieceCrc, size));
+    if (!archive.appendPiece("", pieceCrc, size)) return std::nullopt;
     crc = static_cast<std::uint32_t>(crc32_combine(crc, pieceCrc, static_cast<z_off_t>(size)));
     left -= size;
   }
-  ASSERT_TRUE(archive.finish());
-
-  EXPECT_EQ(written.head.substr(0, kLocalHeader.size()), kLocalHeader);
-  const Fields f(written.tail, written.size - written.tail.size());
-  const CentralEntry entry = readCentralDirectory(f, written.size, c.zip64End, c.sizesInZip64);
-  EXPECT_EQ(entry.crc, crc);
-  EXPECT_EQ(entry.compressedSize, c.compressedSize);
-  EXPECT_EQ(entry.textSize, c.textSize);
-  expectDescriptor(f, kLocalHeader.size() + c.compressedSize, entry);
+  return crc;
 }
 
-// The data begins 57 bytes in and its descriptor takes 24, so the central
-// directory's offset is 81 past the compressed size.
+struct LargeCase {
+  const char* name;
+  EntrySize size;
+  std::uint64_t compressedSize;
+  std::uint64_t textSize;
+  bool sizesInZip64;      // the central directory's extra field
+  bool zip64End;          // the ZIP64 end records
+  std::uint16_t version;  // needed, in the central directory
+};
+
+class ZipArchiveWriterLarge : public testing::TestWithParam<LargeCase> {};
+
+// Entries and archives about 4 GiB: the central directory uses ZIP64 for
+// exactly the values that do not fit in 32 bits (0xffffffff among them,
+// which means "in ZIP64"), and the local header and the descriptor are
+// those of the entry's promised size whatever its sizes are.
+TEST_P(ZipArchiveWriterLarge, UseZip64ForTheValuesThatNeedIt) {
+  const LargeCase& c = GetParam();
+  HeadAndTail written;
+  std::ostream out(&written);
+  ZipArchiveWriter archive(out, "doc.kml", c.size);
+  std::uint64_t taken = 0;
+  const std::optional<std::uint32_t> crc = feed(archive, c.compressedSize, c.textSize, taken);
+  ASSERT_TRUE(crc.has_value());
+  ASSERT_TRUE(archive.finish());
+  EXPECT_FALSE(archive.oversized());
+
+  const std::string_view header = localHeader(c.size);
+  EXPECT_EQ(written.head.substr(0, header.size()), header);
+  const Fields f(written.tail, written.size - written.tail.size());
+  const CentralEntry entry =
+      readCentralDirectory(f, written.size, c.zip64End, c.sizesInZip64, c.version);
+  EXPECT_EQ(entry.crc, *crc);
+  EXPECT_EQ(entry.compressedSize, c.compressedSize);
+  EXPECT_EQ(entry.textSize, c.textSize);
+  expectDescriptor(f, header.size() + c.compressedSize, entry, c.size);
+}
+
+// The data of an entry of any size begins 57 bytes in and its descriptor
+// takes 24, so the central directory's offset is 81 past the compressed
+// size; a small entry's, 37 and 16, so 53 past it.
 constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ZipArchiveWriterLarge,
-    testing::Values(LargeCase{"TextPast4GiB", 1 << 20, 5 * (k4GiB / 4), true, true},
-                    LargeCase{"TextOf0xffffffff", 1 << 20, k4GiB - 1, true, true},
-                    LargeCase{"TextJustBelow", 1 << 20, k4GiB - 2, false, false},
-                    LargeCase{"CompressedPast4GiB", k4GiB + 5, 2 * k4GiB, true, true},
-                    LargeCase{"CompressedOf0xffffffff", k4GiB - 1, 2 * k4GiB, true, true},
-                    LargeCase{"OnlyTheDirectoryOffsetPast", k4GiB - 2, k4GiB - 2, false, true},
-                    LargeCase{"DirectoryOffsetOf0xffffffff", k4GiB - 82, k4GiB - 82, false, true},
-                    LargeCase{"DirectoryOffsetJustBelow", k4GiB - 83, k4GiB - 83, false, false}),
+    testing::Values(
+        LargeCase{"TextPast4GiB", EntrySize::Any, 1 << 20, 5 * (k4GiB / 4), true, true, 45},
+        LargeCase{"TextOf0xffffffff", EntrySize::Any, 1 << 20, k4GiB - 1, true, true, 45},
+        LargeCase{"TextJustBelow", EntrySize::Any, 1 << 20, k4GiB - 2, false, false, 45},
+        LargeCase{"CompressedPast4GiB", EntrySize::Any, k4GiB + 5, 2 * k4GiB, true, true, 45},
+        LargeCase{"CompressedOf0xffffffff", EntrySize::Any, k4GiB - 1, 2 * k4GiB, true, true, 45},
+        LargeCase{"OnlyTheDirectoryOffsetPast", EntrySize::Any, k4GiB - 2, k4GiB - 2, false, true,
+                  45},
+        LargeCase{"DirectoryOffsetOf0xffffffff", EntrySize::Any, k4GiB - 82, k4GiB - 82, false,
+                  true, 45},
+        LargeCase{"DirectoryOffsetJustBelow", EntrySize::Any, k4GiB - 83, k4GiB - 83, false, false,
+                  45},
+        LargeCase{"SmallTextJustBelow", EntrySize::Small, 1 << 20, k4GiB - 2, false, false, 20},
+        LargeCase{"SmallWithOnlyTheDirectoryOffsetPast", EntrySize::Small, k4GiB - 2, k4GiB - 2,
+                  false, true, 45},
+        LargeCase{"SmallWithTheDirectoryOffsetOf0xffffffff", EntrySize::Small, k4GiB - 54,
+                  k4GiB - 54, false, true, 45},
+        LargeCase{"SmallWithTheDirectoryOffsetJustBelow", EntrySize::Small, k4GiB - 55, k4GiB - 55,
+                  false, false, 20}),
     [](const testing::TestParamInfo<LargeCase>& info) { return info.param.name; });
+
+struct OversizedCase {
+  const char* name;
+  std::uint64_t compressedSize;
+  std::uint64_t textSize;
+  std::uint64_t compressedTaken;  // before the block or piece that reaches the limit
+};
+
+class ZipArchiveWriterOversized : public testing::TestWithParam<OversizedCase> {};
+
+// A small entry whose text or compressed bytes reach 0xffffffff, which its
+// descriptor cannot hold, fails the archive there: the block that would
+// reach the limit is refused and nothing is written after the data taken
+// before it, neither descriptor nor central directory.
+TEST_P(ZipArchiveWriterOversized, FailsTheArchive) {
+  const OversizedCase& c = GetParam();
+  HeadAndTail written;
+  std::ostream out(&written);
+  ZipArchiveWriter archive(out, "doc.kml", EntrySize::Small);
+  std::uint64_t taken = 0;
+  EXPECT_FALSE(feed(archive, c.compressedSize, c.textSize, taken).has_value());
+  EXPECT_EQ(taken, c.compressedTaken);
+  EXPECT_TRUE(archive.oversized());
+  EXPECT_TRUE(out.bad());
+  EXPECT_FALSE(archive.finish());
+  EXPECT_FALSE(archive.take("more"));
+  EXPECT_EQ(written.size, localHeader(EntrySize::Small).size() + c.compressedTaken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ZipArchiveWriterOversized,
+    testing::Values(OversizedCase{"TextOf0xffffffff", 1 << 20, k4GiB - 1, 1 << 20},
+                    OversizedCase{"TextPast4GiB", 1 << 20, 2 * k4GiB, 1 << 20},
+                    OversizedCase{"CompressedOf0xffffffff", k4GiB - 1, 0, k4GiB - (1 << 20)}),
+    [](const testing::TestParamInfo<OversizedCase>& info) { return info.param.name; });
 
 // A write that fails anywhere in the archive fails it, and the failure is
 // not taken for an archive written.
 TEST(ZipArchiveWriter, FailedWriteAnywhereFailsTheArchive) {
   const std::string text = kmlLikeText(100000, 13);
   std::ostringstream whole;
-  ASSERT_TRUE(writeArchive(whole, text, 30000, ZipArchiveWriter::Zip64::AsNeeded));
+  ASSERT_TRUE(writeArchive(whole, text, 30000, EntrySize::Any, Zip64::AsNeeded));
   const std::size_t size = whole.str().size();
   for (std::size_t room :
        {std::size_t{0}, std::size_t{20}, std::size_t{5000}, size / 2, size - 30, size - 1}) {
     FullDisk disk(room);
     std::ostream out(&disk);
-    EXPECT_FALSE(writeArchive(out, text, 30000, ZipArchiveWriter::Zip64::AsNeeded))
+    EXPECT_FALSE(writeArchive(out, text, 30000, EntrySize::Any, Zip64::AsNeeded))
         << "room " << room;
   }
 }

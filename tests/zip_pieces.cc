@@ -1,9 +1,11 @@
 // Writes a ZIP archive of one entry, doc.kml, whose text is a file's bytes
 // (repeated, if asked), deflated in pieces on several threads as the
 // program deflates a document: for the tests that have other programs read
-// such archives.
+// such archives. The entry is of any size, ZIP64 from its local header on,
+// unless `small` promises it below 4 GiB; `zip64` also writes the central
+// directory's ZIP64 records, needed or not.
 //
-// Usage: zip_pieces TEXT ARCHIVE PIECE_SIZE THREADS LEVEL REPEAT [zip64]
+// Usage: zip_pieces TEXT ARCHIVE PIECE_SIZE THREADS LEVEL REPEAT [small|zip64]
 
 #include <algorithm>
 #include <condition_variable>
@@ -62,9 +64,11 @@ class InTurn : public CompressedSink {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7 && argc != 8) {
+  const std::string_view form = argc == 8 ? argv[7] : "";
+  if ((argc != 7 && argc != 8) || (argc == 8 && form != "small" && form != "zip64")) {
     std::fprintf(stderr,
-                 "usage: zip_pieces TEXT ARCHIVE PIECE_SIZE THREADS LEVEL REPEAT [zip64]\n");
+                 "usage: zip_pieces TEXT ARCHIVE PIECE_SIZE THREADS LEVEL REPEAT "
+                 "[small|zip64]\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -74,10 +78,12 @@ int main(int argc, char** argv) {
   const unsigned threadCount = static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10));
   const int level = std::atoi(argv[5]);
   const std::size_t repeat = std::strtoull(argv[6], nullptr, 10);
+  const auto size =
+      form == "small" ? ZipArchiveWriter::EntrySize::Small : ZipArchiveWriter::EntrySize::Any;
   const auto zip64 =
-      argc == 8 ? ZipArchiveWriter::Zip64::Always : ZipArchiveWriter::Zip64::AsNeeded;
+      form == "zip64" ? ZipArchiveWriter::Zip64::Always : ZipArchiveWriter::Zip64::AsNeeded;
 
-  ZipArchiveWriter archive(out, "doc.kml", zip64);
+  ZipArchiveWriter archive(out, "doc.kml", size, zip64);
   const std::size_t total = text.size() * repeat;
   const std::size_t pieces = total == 0 ? 1 : (total + pieceSize - 1) / pieceSize;
   std::mutex mutex;

@@ -3,7 +3,10 @@
 Python's zipfile, unzip, bsdtar, 7-Zip and GDAL (its /vsizip/ and its LIBKML
 driver), including a ZIP64 archive whose entry passes 4 GiB; and has bsdtar
 and a reader of the local headers read them front to back through a pipe,
-as a reader of a stream must, without the central directory.
+as a reader of a stream must, without the central directory; and has
+Java's ZipInputStream and Info-ZIP's funzip, which take the descriptor's
+width from the entry's size, read through a pipe the archive of an entry
+promised below 4 GiB, and ZipInputStream the one past it.
 
 Usage: zip_readers_test.py ZIP_PIECES [big]
 
@@ -30,6 +33,7 @@ from required_tool import applies_only, require_tool
 HERE = os.path.dirname(os.path.abspath(__file__))
 ZIP_PIECES = ""
 DOCUMENT = os.path.join(HERE, "fixtures", "two_paths.kml")
+ZIP_STREAM_READER = os.path.join(HERE, "readers", "ZipStreamReader.java")
 
 
 def read(path):
@@ -175,23 +179,27 @@ class ReaderTestCase(unittest.TestCase):
 
 class Readers(ReaderTestCase):
     """Each reader opens the archive of a document, written in pieces of 100
-    bytes by four threads, with ZIP64 records as needed (none) and always."""
+    bytes by four threads: its entry promised below 4 GiB ("small"), or of
+    any size, ZIP64 from its local header on, with the central directory's
+    ZIP64 records as needed (none, "any") and always ("zip64")."""
+
+    FORMS = {"small": ["small"], "any": [], "zip64": ["zip64"]}
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="orvatrace-zip-")
         self.addCleanup(shutil.rmtree, self.folder)
         self.text = read(DOCUMENT)
         self.archives = {}
-        for zip64 in (False, True):
-            archive = os.path.join(self.folder, "zip64.kmz" if zip64 else "plain.kmz")
-            subprocess.run([ZIP_PIECES, DOCUMENT, archive, "100", "4", "5", "1"] +
-                           (["zip64"] if zip64 else []), check=True)
-            self.archives[zip64] = archive
+        for form, arguments in self.FORMS.items():
+            archive = os.path.join(self.folder, form + ".kmz")
+            subprocess.run([ZIP_PIECES, DOCUMENT, archive, "100", "4", "5", "1"] + arguments,
+                           check=True)
+            self.archives[form] = archive
 
     def each_archive(self):
-        for zip64, archive in self.archives.items():
-            with self.subTest(zip64=zip64):
-                yield zip64, archive
+        for form, archive in self.archives.items():
+            with self.subTest(form=form):
+                yield form, archive
 
     def test_python_zipfile(self):
         for _, archive in self.each_archive():
@@ -225,9 +233,18 @@ class Readers(ReaderTestCase):
                              (0, text_of(self.text), b""))
 
     def test_local_headers_read_front_to_back(self):
-        for _, archive in self.each_archive():
+        for form, archive in self.each_archive():
             self.assertEqual(read_streamed_through_a_pipe(archive),
-                             ("doc.kml", True, text_of(self.text)))
+                             ("doc.kml", form != "small", text_of(self.text)))
+
+    def test_readers_that_size_the_descriptor_by_the_entry(self):
+        # They take the descriptor's sizes for 4 bytes below 4 GiB, as the
+        # archive of an entry promised below it has them.
+        for tool, command in (("java", [require_tool("java"), ZIP_STREAM_READER]),
+                              ("funzip", [require_tool("funzip")])):
+            with self.subTest(tool=tool):
+                self.assertEqual(extracted(command, piped=self.archives["small"])[:2],
+                                 (0, text_of(self.text)))
 
     def test_7z(self):
         seven = require_tool("7z")
@@ -240,8 +257,8 @@ class Readers(ReaderTestCase):
         ogrinfo = require_tool("ogrinfo")
         # GDAL's own ZIP reader, and its LIBKML driver, which opens a KMZ
         # through the ZIP reader of libkml: that one knows no ZIP64.
-        for zip64, archive in self.each_archive():
-            sources = ["/vsizip/%s/doc.kml" % archive] + ([] if zip64 else [archive])
+        for form, archive in self.each_archive():
+            sources = ["/vsizip/%s/doc.kml" % archive] + ([] if form == "zip64" else [archive])
             for source in sources:
                 listed = self.assertReaderSays([ogrinfo, "-ro", "-al", "-so", source],
                                                b"using driver `LIBKML' successful")
@@ -303,6 +320,12 @@ class Zip64Archive(ReaderTestCase):
     def test_local_headers_read_front_to_back(self):
         self.assertEqual(read_streamed_through_a_pipe(self.archive),
                          ("doc.kml", True, self.entry_text()))
+
+    def test_java_through_a_pipe(self):
+        # Past 4 GiB ZipInputStream takes the descriptor's sizes for 8 bytes,
+        # as an entry of any size has them.
+        self.assertEqual(extracted([require_tool("java"), ZIP_STREAM_READER], self.archive),
+                         (0, self.entry_text(), b"doc.kml\n"))
 
 
 if __name__ == "__main__":

@@ -20,12 +20,14 @@ build=(cmake make g++ zlib1g-dev)
 # The tools that the tests run, each for its own check: libxml2 reads every
 # document, the KML schemas come with mapproxy's tests, GDAL, GPSBabel and
 # the web maps' readers (Node.js) read the documents as users' programs do,
-# the archivers read the KMZ, the man page is rendered by mandoc, groff and
-# man, the Debian package is built by debhelper and checked by lintian.
+# the archivers and Java's ZipInputStream read the KMZ, the man page is
+# rendered by mandoc, groff and man, the Debian package is built by
+# debhelper and checked by lintian.
 tests_built=("${build[@]}" libgtest-dev python3)
 test=("${tests_built[@]}" time libxml2-utils python3-mapproxy gdal-bin
-      gpsbabel unzip libarchive-tools p7zip-full pigz mandoc groff-base man-db
-      bsdextrautils bash-completion dpkg-dev debhelper lintian e2fsprogs gnuplot-nox)
+      gpsbabel unzip libarchive-tools p7zip-full pigz default-jre-headless mandoc
+      groff-base man-db bsdextrautils bash-completion dpkg-dev debhelper lintian
+      e2fsprogs gnuplot-nox)
 windows=("${tests_built[@]}" g++-mingw-w64-i686 libz-mingw-w64-dev
          wine wine32:i386 icoutils mandoc)
 fuzz=("${build[@]}" clang libclang-rt-14-dev libexpat1-dev)

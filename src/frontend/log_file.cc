@@ -34,6 +34,9 @@ class LogFile::Input : public std::streambuf {
   bool isStandardOutput() const {
     return platform::isSameFile(file_.get(), platform::kStandardOutput);
   }
+  std::optional<std::uint64_t> regularFileSize() const {
+    return platform::regularFileSize(file_.get());
+  }
 
  protected:
   int_type underflow() override {
@@ -108,5 +111,6 @@ const std::error_code& LogFile::error() const { return input_->error(); }
 bool LogFile::isStandardInput() const { return input_->isStandardInput(); }
 bool LogFile::isFile(const std::filesystem::path& path) const { return input_->isFile(path); }
 bool LogFile::isStandardOutput() const { return input_->isStandardOutput(); }
+std::optional<std::uint64_t> LogFile::regularFileSize() const { return input_->regularFileSize(); }
 
 }  // namespace orvatrace

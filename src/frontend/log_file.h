@@ -1,9 +1,11 @@
 #ifndef ORVATRACE_FRONTEND_LOG_FILE_H_
 #define ORVATRACE_FRONTEND_LOG_FILE_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace orvatrace {
@@ -36,6 +38,9 @@ class LogFile {
   // True when the log is the file, pipe or terminal that standard output
   // writes.
   bool isStandardOutput() const;
+  // The log's size when it is a regular file, as the system gives it now;
+  // none for a pipe or a device (see platform::regularFileSize).
+  std::optional<std::uint64_t> regularFileSize() const;
 
  private:
   class Input;

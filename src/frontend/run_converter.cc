@@ -1,6 +1,7 @@
 #include "frontend/run_converter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "convert/convert_log.h"
 #include "frontend/console_texts.h"
 #include "frontend/dialogue.h"
+#include "frontend/document_bound.h"
 #include "frontend/document_file.h"
 #include "frontend/log_file.h"
 #include "frontend/options.h"
@@ -244,9 +246,17 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
   }
 
   // A KMZ holds the document as its one entry, doc.kml, byte for byte the
-  // document that would be written as KML.
+  // document that would be written as KML. Its local header, written here
+  // before the answers and the log are read, is the one that every reader
+  // reads, of an entry below 4 GiB, only when the log's size proves it will
+  // be (see document_bound.h). Standard input gives no proof: its offset is
+  // shared with the processes that handed it on, which may move it back.
   std::optional<DeflatedDocument> kmz;
-  if (writesKmz(options)) kmz.emplace(files.document.stream(), "doc.kml");
+  if (writesKmz(options)) {
+    const std::optional<std::uint64_t> logSize =
+        options.logName == kStandardStreamName ? std::nullopt : files.log.regularFileSize();
+    kmz.emplace(files.document.stream(), "doc.kml", kmzEntrySize(logSize, options.answers));
+  }
   const DocumentForm form =
       options.timed
           ? timedForm(options.altitudeMode)
@@ -280,6 +290,16 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
   const ConversionResult result =
       convertLog(files.log.stream(), writer, warnings, conversion, kmz ? &*kmz : nullptr);
   warnings.finish();
+  // The log grew as it was read, past what its size allowed for: the
+  // archive failed rather than hold sizes its header cannot tell, and it is
+  // not put in place.
+  if (kmz && kmz->archive().oversized()) {
+    console << texts::kWriteError;
+    consoleErrors << "orvatrace: writing document '" << options.documentName
+                  << "': the document passed 4 GiB, more than the log's size when it was opened "
+                     "allows for; convert the log once it no longer grows\n";
+    return kExitFailure;
+  }
   return reportOutcome(result, options, toStandardOutput, files, console, consoleErrors);
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -83,6 +84,10 @@ std::error_code openForReading(const std::filesystem::path& path, FileDescriptor
 // True when `descriptor` reads the very file (or pipe) that standard input
 // reads: the two readers would then take each other's bytes.
 bool isStandardInput(int descriptor);
+// The size of the file that `descriptor` reads, as the system gives it now,
+// when it is a regular file on a disk; none for a pipe, a terminal or
+// another device, and when the system cannot tell.
+std::optional<std::uint64_t> regularFileSize(int descriptor);
 
 // The descriptors of standard input and output, on every system.
 inline constexpr int kStandardInput = 0;

@@ -156,6 +156,12 @@ bool isStandardInput(int descriptor) {
          !S_ISCHR(input.st_mode) && input.st_dev == log.st_dev && input.st_ino == log.st_ino;
 }
 
+std::optional<std::uint64_t> regularFileSize(int descriptor) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
 std::error_code duplicateStandard(int standard, FileDescriptor& file) {
   file = FileDescriptor(fcntl(standard, F_DUPFD_CLOEXEC, 0));
   return file.isOpen() ? std::error_code() : lastError();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cwchar>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -197,6 +198,13 @@ bool isStandardInput(int descriptor) {
          GetFileInformationByHandle(handle(descriptor), &log) &&
          input.dwVolumeSerialNumber == log.dwVolumeSerialNumber &&
          input.nFileIndexHigh == log.nFileIndexHigh && input.nFileIndexLow == log.nFileIndexLow;
+}
+
+std::optional<std::uint64_t> regularFileSize(int descriptor) {
+  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  LARGE_INTEGER size;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 std::error_code duplicateStandard(int standard, FileDescriptor& file) {

@@ -10,8 +10,8 @@ constexpr std::size_t kTextOutput = std::size_t{1} << 14;
 }  // namespace
 
 DeflatedDocument::DeflatedDocument(std::ostream& archive, std::string_view name,
-                                   ZipArchiveWriter::Zip64 zip64)
-    : archive_(archive, name, zip64), deflater_(kLevel, kTextOutput), text_(&deflater_) {
+                                   ZipArchiveWriter::EntrySize size, ZipArchiveWriter::Zip64 zip64)
+    : archive_(archive, name, size, zip64), deflater_(kLevel, kTextOutput), text_(&deflater_) {
   deflater_.beginPiece(archive_);
 }
 

@@ -29,8 +29,9 @@ class DeflatedDocument {
   static constexpr std::size_t kPieceOutput = std::size_t{1} << 18;
 
   // Writes the archive's first bytes to `archive`, borrowed, for the entry
-  // `name`.
+  // `name`, of the size `size` (see ZipArchiveWriter).
   DeflatedDocument(std::ostream& archive, std::string_view name,
+                   ZipArchiveWriter::EntrySize size = ZipArchiveWriter::EntrySize::Any,
                    ZipArchiveWriter::Zip64 zip64 = ZipArchiveWriter::Zip64::AsNeeded);
 
   // The document's text, deflated as it is written.

@@ -14,8 +14,8 @@ constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 
-// The version of the format a reader needs: 4.5, for ZIP64 (deflate needs
-// 2.0).
+// The versions of the format a reader needs: 2.0 for deflate, 4.5 for ZIP64.
+constexpr std::uint16_t kVersionDeflate = 20;
 constexpr std::uint16_t kVersionZip64 = 45;
 // Made on a Unix system, so that the entry's mode below means what it says.
 constexpr std::uint16_t kMadeOnUnix = 3 << 8;
@@ -36,8 +36,6 @@ constexpr std::size_t kLocalHeaderSize = 30;
 // The ZIP64 extra field with the two sizes: its header, then 8 bytes each.
 constexpr std::uint16_t kZip64SizesSize = 16;
 constexpr std::uint16_t kZip64ExtraSize = 4 + kZip64SizesSize;
-// The data descriptor: its signature, the CRC-32 and the two sizes of 8 bytes.
-constexpr std::size_t kDescriptorSize = 8 + kZip64SizesSize;
 constexpr std::size_t kZip64EndSize = 56;
 
 // Little-endian fields gathered into one record before it is written.
@@ -69,33 +67,45 @@ class Record {
 
 }  // namespace
 
-ZipArchiveWriter::ZipArchiveWriter(std::ostream& out, std::string_view name, Zip64 zip64)
-    : out_(out), name_(name), zip64_(zip64), crc_(static_cast<std::uint32_t>(crc32(0, Z_NULL, 0))) {
-  // Whether the entry passes 4 GiB is known only at its end, and a reader
-  // of the stream takes the descriptor's sizes for 8 bytes when the local
-  // header has a ZIP64 extra field, and for 4 when it has none: so it
-  // always has one, whose sizes are zero, as the header's own are.
-  Record()
-      .u32(kLocalHeaderSignature)
-      .u16(kVersionZip64)
+ZipArchiveWriter::ZipArchiveWriter(std::ostream& out, std::string_view name, EntrySize size,
+                                   Zip64 zip64)
+    : out_(out),
+      name_(name),
+      size_(size),
+      zip64_(zip64),
+      crc_(static_cast<std::uint32_t>(crc32(0, Z_NULL, 0))) {
+  // A reader of the stream takes the descriptor's sizes for 8 bytes when
+  // the local header has a ZIP64 extra field, and for 4 when it has none:
+  // an entry that may pass 4 GiB has one, whose sizes are zero, as the
+  // header's own are.
+  const bool small = size_ == EntrySize::Small;
+  Record header;
+  header.u32(kLocalHeaderSignature)
+      .u16(small ? kVersionDeflate : kVersionZip64)
       .entryKind()
       .u32(0)  // CRC-32, compressed and uncompressed size: in the descriptor
       .u32(0)
       .u32(0)
       .u16(static_cast<std::uint16_t>(name_.size()))
-      .u16(kZip64ExtraSize)
-      .text(name_)
-      .u16(kZip64ExtraId)
-      .u16(kZip64SizesSize)
-      .u64(0)
-      .u64(0)
-      .writeTo(out_);
+      .u16(small ? 0 : kZip64ExtraSize)
+      .text(name_);
+  if (!small) header.u16(kZip64ExtraId).u16(kZip64SizesSize).u64(0).u64(0);
+  header.writeTo(out_);
 }
 
 bool ZipArchiveWriter::take(std::string_view bytes) {
+  if (size_ == EntrySize::Small && bytes.size() >= kSmallLimit - compressedSize_) {
+    failOversized();
+    return false;
+  }
   out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   compressedSize_ += bytes.size();
   return out_.good();
+}
+
+void ZipArchiveWriter::failOversized() {
+  oversized_ = true;
+  out_.setstate(std::ios::badbit);
 }
 
 bool ZipArchiveWriter::appendPiece(const PieceDeflater& deflater) {
@@ -109,31 +119,38 @@ bool ZipArchiveWriter::appendPiece(std::string_view compressed, std::uint32_t cr
   // piece's text comes near 2 GiB.
   crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, crc, static_cast<z_off_t>(textSize)));
   textSize_ += textSize;
+  if (size_ == EntrySize::Small && textSize_ >= kSmallLimit) failOversized();
   return out_.good();
 }
 
 bool ZipArchiveWriter::finish() {
+  const bool small = size_ == EntrySize::Small;
+  // The descriptor: its signature, the CRC-32 and the two sizes, of 4 bytes
+  // each for a Small entry, else 8.
+  Record descriptor;
+  descriptor.u32(kDataDescriptorSignature).u32(crc_);
+  if (small) {
+    descriptor.u32(static_cast<std::uint32_t>(compressedSize_))
+        .u32(static_cast<std::uint32_t>(textSize_));
+  } else {
+    descriptor.u64(compressedSize_).u64(textSize_);
+  }
   const std::uint64_t descriptorOffset =
-      kLocalHeaderSize + name_.size() + kZip64ExtraSize + compressedSize_;
-  const std::uint64_t directoryOffset = descriptorOffset + kDescriptorSize;
+      kLocalHeaderSize + name_.size() + (small ? 0 : kZip64ExtraSize) + compressedSize_;
+  const std::uint64_t directoryOffset = descriptorOffset + descriptor.size();
   // The central directory gives the sizes in a ZIP64 extra field only when
   // they do not fit in 32 bits; the ZIP64 end records come then, or when
   // the central directory's offset does not fit.
   const bool always = zip64_ == Zip64::Always;
   const bool sizesInZip64 = always || textSize_ >= kInZip64 || compressedSize_ >= kInZip64;
   const bool endInZip64 = sizesInZip64 || directoryOffset >= kInZip64;
-
-  Record()
-      .u32(kDataDescriptorSignature)
-      .u32(crc_)
-      .u64(compressedSize_)
-      .u64(textSize_)
-      .writeTo(out_);
+  const std::uint16_t version = small && !endInZip64 ? kVersionDeflate : kVersionZip64;
+  descriptor.writeTo(out_);
 
   Record central;
   central.u32(kCentralHeaderSignature)
-      .u16(kMadeOnUnix | kVersionZip64)
-      .u16(kVersionZip64)
+      .u16(kMadeOnUnix | version)
+      .u16(version)
       .entryKind()
       .u32(crc_)
       .u32(sizesInZip64 ? kInZip64 : static_cast<std::uint32_t>(compressedSize_))

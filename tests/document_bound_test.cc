@@ -1,0 +1,162 @@
+#include "frontend/document_bound.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "conversions.h"
+#include "frontend/dialogue.h"
+#include "kml/kml_path_writer.h"
+
+namespace orvatrace {
+namespace {
+
+// The whole document of `log` in the form `kind`, with the answers
+// `answers` and CR LF line ends, the longer.
+std::string documentOf(const std::string& log, const DocumentKind& kind,
+                       const GivenAnswers& answers) {
+  std::ostringstream document;
+  KmlPathWriter writer(document, "\r\n", kind.form());
+  writer.writeHead();
+  writer.writeDocumentName(answers.name.value_or(""));
+  writer.writeDocumentDescription(answers.description.value_or(""));
+  writer.beginStyle();
+  writer.writeLineColor(answers.lineColor.value_or(""));
+  writer.writeLineWidth(answers.lineWidth.value_or(""));
+  writer.beginPolyStyle();
+  writer.writePolyColor(answers.polyColor.value_or(""));
+  writer.endStyle();
+  std::istringstream in(log);
+  WarningRecorder warnings;
+  StringSpools spools(3);
+  ConversionOptions options;
+  options.time = kind.time;
+  options.spools = spools.spools();
+  EXPECT_EQ(convertLog(in, writer, warnings, options).status, ConversionStatus::Complete);
+  return document.str();
+}
+
+const GivenAnswers kEmptyAnswers{"", "", "", "", ""};
+
+// Records that make the most document text for their bytes, each repeated
+// into a log.
+struct HostileRecord {
+  const char* name;
+  std::string_view record;
+};
+
+constexpr HostileRecord kHostileRecords[] = {
+    {"PathStarts", "a b Start 0 "},
+    {"PathStartsOnLines", "a\nb\nStart\n0\n"},
+    {"PathStartsOfAmpersands", "& & Start 0 "},
+    {"PathStartsOfAngleBrackets", "< > Start 0 "},
+    {"PathStartsOfControlBytes", "\x01 \x01 Start 0 "},
+    {"PathStartsOfStrayBytes", "\x80 \x80 Start 0 "},
+    {"PathStartsOfNonCharacters", "\xef\xbf\xbe \xef\xbf\xbe Start 0 "},
+    {"Points", "a b 1 2 3 "},
+    {"PointsOfAmpersands", "a b & & 5 "},
+    {"PointsOfControlBytes", "a b \x01 \x01 -5 "},
+    {"PathsOfOnePoint", "a b Start 0 a b 1 2 5 "},
+    {"TimedPathsOfOnePoint", "20260614 070221 Start 0 20260614 070221 1 2 5 "},
+    {"TimedPointsOfAmpersands", "20260614 070221.5 & & -5 "},
+    {"PathsOfAmpersandsOfOneTimedPoint", "& & Start 0 20260614 070221 & & -5 "},
+    {"TimesGoingBack", "a b Start 0 20260614 070222 1 2 5 20260614 070221 1 2 5 "},
+    {"PathsOfOnePointByAFormat", "& & Start 0 2606140702 x & & -5 "},
+    {"PointsByAFormat", "2606140702 x & & -5 "},
+};
+
+const TimeOptions kTrack;
+const TimeOptions kSpanAtAnOffset = [] {
+  TimeOptions time;
+  time.output = TimeOutput::Span;
+  time.offsetMinutes = -150;
+  time.offsetGiven = true;
+  return time;
+}();
+// The shortest labels a format reads a time from.
+const TimeOptions kTrackByAFormat = [] {
+  TimeOptions time;
+  std::string error;
+  time.format.compile("%y%m%d%H%M x", error);
+  return time;
+}();
+
+struct FormCase {
+  const char* name;
+  DocumentKind kind;
+};
+
+const FormCase kForms[] = {
+    {"Default", {}},
+    {"AltitudeMode", {nullptr, AltitudeMode::RelativeToGround}},
+    {"Track", {&kTrack, AltitudeMode::Unset}},
+    {"TrackWithAltitudeMode", {&kTrack, AltitudeMode::RelativeToGround}},
+    {"SpanAtAnOffset", {&kSpanAtAnOffset, AltitudeMode::RelativeToGround}},
+    {"TrackByAFormat", {&kTrackByAFormat, AltitudeMode::RelativeToGround}},
+};
+
+// The bound takes more than twice what the most hostile logs make of their
+// bytes, in every form of document: a change that makes more of a record
+// than that must look at the bound again.
+TEST(DocumentSizeBound, TakesTwiceWhatHostileLogsMake) {
+  for (const HostileRecord& hostile : kHostileRecords) {
+    std::string log;
+    while (log.size() < (std::size_t{1} << 16)) log += hostile.record;
+    for (const FormCase& form : kForms) {
+      SCOPED_TRACE(std::string(hostile.name) + " in the form " + form.name);
+      const std::string document = documentOf(log, form.kind, kEmptyAnswers);
+      EXPECT_LE(2 * document.size(), documentSizeBound(log.size(), kEmptyAnswers))
+          << document.size() << " bytes of document from " << log.size() << " bytes of log";
+    }
+  }
+}
+
+// Answers are read after the archive's header is written: the bound of
+// answers not given holds the longest that can be read, each of which
+// makes the most text it can.
+TEST(DocumentSizeBound, HoldsTheLongestAnswersToBeRead) {
+  const std::string longest(kAnswerLimit, '&');
+  const GivenAnswers answers{longest, longest, longest, longest, longest};
+  const std::string log = "& & Start 0 & & 1 2 3";
+  for (const FormCase& form : kForms) {
+    SCOPED_TRACE(form.name);
+    const std::uint64_t size = documentOf(log, form.kind, answers).size();
+    EXPECT_LE(size, documentSizeBound(log.size(), GivenAnswers{}));
+    EXPECT_LE(size, documentSizeBound(log.size(), answers));
+  }
+}
+
+struct EntryCase {
+  const char* name;
+  std::optional<std::uint64_t> logSize;
+  ZipArchiveWriter::EntrySize size;
+};
+
+class KmzEntrySize : public testing::TestWithParam<EntryCase> {};
+
+// Small only for a log of a known size whose bound fits in 32 bits, not
+// for one of no size (a pipe) nor one whose bound wraps around.
+TEST_P(KmzEntrySize, IsSmallOnlyWhenTheLogsSizeProvesIt) {
+  EXPECT_EQ(kmzEntrySize(GetParam().logSize, GivenAnswers{}), GetParam().size);
+}
+
+using EntrySize = ZipArchiveWriter::EntrySize;
+INSTANTIATE_TEST_SUITE_P(
+    Logs, KmzEntrySize,
+    testing::Values(EntryCase{"OfNoSize", std::nullopt, EntrySize::Any},
+                    EntryCase{"Empty", 0, EntrySize::Small},
+                    EntryCase{"Of1MiB", 1 << 20, EntrySize::Small},
+                    EntryCase{"Of4GiB", std::uint64_t{1} << 32, EntrySize::Any},
+                    EntryCase{"OfAWrappingBound",
+                              std::numeric_limits<std::uint64_t>::max() / 64 + 1, EntrySize::Any},
+                    EntryCase{"OfTheLargestSize", std::numeric_limits<std::uint64_t>::max(),
+                              EntrySize::Any}),
+    [](const testing::TestParamInfo<EntryCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace orvatrace
