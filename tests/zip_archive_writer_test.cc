@@ -189,6 +189,9 @@ struct RecordsCase {
   std::uint16_t version;  // needed, in the central directory
 };
 
+// Named by its name in test names and failures, not by its bytes.
+void PrintTo(const RecordsCase& c, std::ostream* out) { *out << c.name; }
+
 class ZipArchiveWriterRecords : public testing::TestWithParam<RecordsCase> {};
 
 // Every record of the archive, read as a reader reads it: from the end
@@ -290,6 +293,9 @@ struct LargeCase {
   std::uint16_t version;  // needed, in the central directory
 };
 
+// Named by its name in test names and failures, not by its bytes.
+void PrintTo(const LargeCase& c, std::ostream* out) { *out << c.name; }
+
 class ZipArchiveWriterLarge : public testing::TestWithParam<LargeCase> {};
 
 // Entries and archives about 4 GiB: the central directory uses ZIP64 for
@@ -351,6 +357,9 @@ struct OversizedCase {
   std::uint64_t textSize;
   std::uint64_t compressedTaken;  // before the block or piece that reaches the limit
 };
+
+// Named by its name in test names and failures, not by its bytes.
+void PrintTo(const OversizedCase& c, std::ostream* out) { *out << c.name; }
 
 class ZipArchiveWriterOversized : public testing::TestWithParam<OversizedCase> {};
 
