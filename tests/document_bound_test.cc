@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -136,6 +137,9 @@ struct EntryCase {
   std::optional<std::uint64_t> logSize;
   ZipArchiveWriter::EntrySize size;
 };
+
+// Named by its name in test names and failures, not by its bytes.
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
 
 class KmzEntrySize : public testing::TestWithParam<EntryCase> {};
 
