@@ -335,4 +335,22 @@ ConversionResult convertLog(std::istream& log, KmlPathWriter& writer, WarningSin
   return result;
 }
 
+ConversionOptions tunedConversionOptions(bool timed) {
+  ConversionOptions options;
+  options.workers = std::clamp(std::thread::hardware_concurrency(), 1u, options.workers);
+  if (timed) {
+    options.pieceSize = std::size_t{1} << 18;
+    options.outputLimit = options.pieceSize * 5 / 2;
+    // A long field carried over fills a mebibyte of a thread's buffer. Its
+    // records are mostly converted in turn, one piece at a time, so one
+    // thread that reads such pieces is as fast as two.
+    options.longPieceWorkers = 1;
+  }
+  return options;
+}
+
+std::size_t timedSpoolCount(bool deflated) {
+  return deflated ? tunedConversionOptions(true).workers + 1 : 3;
+}
+
 }  // namespace orvatrace

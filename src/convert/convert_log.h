@@ -40,6 +40,20 @@ struct ConversionOptions {
   std::span<const PathSpool> spools;
 };
 
+// The options that suit a document on this machine: as many threads as it
+// has processors, up to four, and for a `timed` document smaller pieces,
+// since its text is about twice its log and a body converted ahead keeps its
+// points apart from it, with one thread for the pieces after long fields.
+ConversionOptions tunedConversionOptions(bool timed);
+
+// The spools that a timed document's conversion takes (ConversionOptions::
+// spools): one for the open path, and more for paths closed in pieces'
+// turns, copied after them: two for a KML document, whose copies are quick,
+// and one a thread for a `deflated` one (a KMZ), whose closed paths are
+// deflated as they are copied. All share the same memory, so a KMZ's paths
+// go to their files sooner.
+std::size_t timedSpoolCount(bool deflated);
+
 enum class ConversionStatus {
   Complete,      // every record read and the document finished
   ReadError,     // the log could not be read; the records before the failure

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "convert/convert_log.h"
 #include "frontend/console_texts.h"
@@ -16,6 +15,7 @@
 #include "frontend/document_file.h"
 #include "frontend/log_file.h"
 #include "frontend/options.h"
+#include "frontend/outcome_report.h"
 #include "frontend/spool_files.h"
 #include "frontend/warning_reporter.h"
 #include "kml/kml_path_writer.h"
@@ -37,42 +37,6 @@ struct Files {
   DocumentFile document;
   std::optional<SpoolFiles> spool;  // a timed document's
 };
-
-// Writes "orvatrace: <action> '<name>': <the system's reason>" as one line.
-void reportFailure(std::ostream& errors, std::string_view action, std::string_view name,
-                   const std::error_code& error) {
-  errors << "orvatrace: " << action << " '" << name << "': " << platform::reasonText(error) << '\n';
-}
-
-void reportDocumentFailure(std::ostream& errors, const DocumentFile& document,
-                           std::string_view name) {
-  switch (document.failedStep()) {
-    case DocumentFile::Step::Create:
-      reportFailure(errors, "cannot create document", name, document.error());
-      break;
-    case DocumentFile::Step::CreateTemporary:
-      reportFailure(errors, "cannot create temporary file in",
-                    platform::nameText(document.temporaryFolder()), document.error());
-      break;
-    case DocumentFile::Step::Write:
-      reportFailure(errors, "writing document", name, document.error());
-      break;
-    case DocumentFile::Step::WriteTemporary:
-      reportFailure(errors, "writing a temporary file in",
-                    platform::nameText(document.temporaryFolder()), document.error());
-      break;
-    case DocumentFile::Step::Replace:
-      if (document.keptAs().empty()) {
-        reportFailure(errors, "cannot replace document", name, document.error());
-      } else {
-        errors << "orvatrace: cannot replace document '" << name
-               << "': " << platform::reasonText(document.error())
-               << "; the new document is kept in '" << platform::nameText(document.keptAs())
-               << "'\n";
-      }
-      break;
-  }
-}
 
 // The system's reason for a failed read of the console. An input that
 // failed without one could not hold the answer in memory.
@@ -98,23 +62,6 @@ bool documentIsStandardOutput(const Options& options) {
 bool answersAllGiven(const GivenAnswers& answers) {
   return answers.name && answers.description && answers.lineColor && answers.lineWidth &&
          answers.polyColor;
-}
-
-ConversionOptions conversionOptions(bool timed) {
-  ConversionOptions options;
-  options.workers = std::clamp(std::thread::hardware_concurrency(), 1u, options.workers);
-  if (timed) {
-    // A timed document's text is about twice its log, and a body converted
-    // ahead keeps its points apart from it: smaller pieces keep the memory
-    // within its bound.
-    options.pieceSize = std::size_t{1} << 18;
-    options.outputLimit = options.pieceSize * 5 / 2;
-    // A long field carried over fills a mebibyte of a thread's buffer. Its
-    // records are mostly converted in turn, one piece at a time, so one
-    // thread that reads such pieces is as fast as two.
-    options.longPieceWorkers = 1;
-  }
-  return options;
 }
 
 // The folder for a timed document's spool: the document's own, that of the
@@ -181,57 +128,11 @@ std::string_view openFiles(const Options& options, bool toStandardOutput, Files&
   }
   // The spool's files, made only when a path is longer than its memory, go
   // beside the document: the system's temporary folder is often in memory.
-  // One spool for the open path, and more for paths closed in pieces'
-  // turns, copied after them: two for a KML document, whose copies are
-  // quick, and one a thread for a KMZ, whose closed paths are deflated as
-  // they are copied. All share the same memory, so a KMZ's paths go to
-  // their files sooner.
   if (options.timed) {
-    const std::size_t spools = writesKmz(options) ? conversionOptions(true).workers + 1 : 3;
-    files.spool.emplace(spoolFolder(files.document, documentPath), spools);
+    files.spool.emplace(spoolFolder(files.document, documentPath),
+                        timedSpoolCount(writesKmz(options)));
   }
   return {};
-}
-
-// Shows what went wrong, if anything, once the conversion is over, and puts
-// a complete document in place; returns the exit status.
-int reportOutcome(const ConversionResult& result, const Options& options, bool toStandardOutput,
-                  Files& files, std::ostream& consoleOut, std::ostream& consoleErrors) {
-  switch (result.status) {
-    case ConversionStatus::ReadError:
-      consoleOut << texts::kReadError;
-      reportFailure(consoleErrors, "reading log", options.logName, files.log.error());
-      return kExitFailure;
-    case ConversionStatus::FieldTooLong:
-      consoleOut << texts::kFieldLengthError << options.logName << ':' << result.errorLine
-                 << texts::kFieldLengthDetail;
-      consoleErrors << "orvatrace: reading log '" << options.logName << "': line "
-                    << result.errorLine << ": field longer than 1 MiB\n";
-      return kExitFailure;
-    case ConversionStatus::SpoolFailed: {
-      const SpoolPlace& place = files.spool->place();
-      const bool written = place.failedStep == SpoolPlace::Step::Write;
-      consoleOut << (written ? texts::kWriteError : texts::kOpenError);
-      reportFailure(consoleErrors,
-                    written ? "writing a temporary file in" : "cannot create temporary file in",
-                    platform::nameText(place.failedFolder), place.error);
-      return kExitFailure;
-    }
-    case ConversionStatus::WriteFailed:
-    case ConversionStatus::Complete:
-      break;
-  }
-  // A failed write is the document's first error, which commit() returns.
-  if (!files.document.commit()) {
-    // The user ended the reader (`| head`): no news to them.
-    if (toStandardOutput && isReaderGone(files.document.error())) return kExitReaderGone;
-    consoleOut << texts::kWriteError;
-    reportDocumentFailure(consoleErrors, files.document, options.documentName);
-    return kExitFailure;
-  }
-  // The document is complete, but questions or warnings may not have been
-  // seen; there is nowhere left to say so but the exit status.
-  return consoleOut.good() ? kExitOk : kExitFailure;
 }
 
 // The conversion that `options` asks for, with the banner and the questions
@@ -269,12 +170,11 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
           runDialogue(consoleIn, console, consoleErrors, options.answers, !options.quiet, writer);
       !dialogue) {
     console << texts::kConsoleReadError;
-    consoleErrors << "orvatrace: reading the console: ";
     if (dialogue.stop == DialogueResult::Stop::TooLong) {
-      consoleErrors << "answer " << dialogue.question << " (" << dialogue.subject
-                    << ") is longer than 1 MiB\n";
+      reportLongAnswer(consoleErrors, dialogue.question, dialogue.subject);
     } else {
-      consoleErrors << platform::reasonText(consoleReadError(consoleIn)) << '\n';
+      consoleErrors << "orvatrace: reading the console: "
+                    << platform::reasonText(consoleReadError(consoleIn)) << '\n';
     }
     return kExitFailure;
   }
@@ -282,7 +182,7 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
   // The log is read from here (not before the answers, which a log on the
   // console would take). The warnings are diagnostics, for standard error.
   WarningReporter warnings(consoleErrors, options.logName);
-  ConversionOptions conversion = conversionOptions(options.timed);
+  ConversionOptions conversion = tunedConversionOptions(options.timed);
   if (options.timed) {
     conversion.time = &options.time;
     conversion.spools = files.spool->spools();
@@ -295,22 +195,16 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
   // not put in place.
   if (kmz && kmz->archive().oversized()) {
     console << texts::kWriteError;
-    consoleErrors << "orvatrace: writing document '" << options.documentName
-                  << "': the document passed 4 GiB, more than the log's size when it was opened "
-                     "allows for; convert the log once it no longer grows\n";
+    reportGrownLog(consoleErrors, options.documentName);
     return kExitFailure;
   }
-  return reportOutcome(result, options, toStandardOutput, files, console, consoleErrors);
+  return reportOutcome(result,
+                       {files.log, files.document, files.spool ? &*files.spool : nullptr,
+                        options.logName, options.documentName, toStandardOutput},
+                       console, consoleErrors);
 }
 
 }  // namespace
-
-int reportMemoryError(std::ostream& consoleOut, std::ostream& consoleErrors) {
-  consoleOut << texts::kMemoryError;
-  consoleErrors << "orvatrace: "
-                << platform::reasonText(std::make_error_code(std::errc::not_enough_memory)) << '\n';
-  return kExitFailure;
-}
 
 int runConverter(const std::vector<std::string>& arguments, std::istream& consoleIn,
                  std::ostream& consoleOut, std::ostream& consoleErrors) {

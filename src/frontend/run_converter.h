@@ -6,18 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace orvatrace {
+#include "frontend/outcome_report.h"
 
-enum ExitStatus : int {
-  kExitOk = 0,
-  kExitFailure = 1,
-  kExitUsage = 2,
-  // No status of its own: the document went to standard output, whose
-  // reader has gone (`orvatrace ... - | head`), and nothing was said of it.
-  // The program then ends as the system ends a writer to such a pipe
-  // (platform::endForGoneReader), as the GNU tools do.
-  kExitReaderGone = 141,
-};
+namespace orvatrace {
 
 // The whole run: `arguments` are those after the program's name, read as
 // readOptions reads them. Returns the exit status, or kExitReaderGone.
@@ -34,10 +25,6 @@ enum ExitStatus : int {
 // standard output holds the document alone.
 int runConverter(const std::vector<std::string>& arguments, std::istream& consoleIn,
                  std::ostream& consoleOut, std::ostream& consoleErrors);
-
-// Says that memory ran out: the fixed text on `consoleOut`, the reason on
-// `consoleErrors`. Returns the exit status.
-int reportMemoryError(std::ostream& consoleOut, std::ostream& consoleErrors);
 
 }  // namespace orvatrace
 

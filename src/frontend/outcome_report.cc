@@ -1,0 +1,102 @@
+#include "frontend/outcome_report.h"
+
+#include "frontend/console_texts.h"
+#include "platform/console.h"
+#include "platform/console_output.h"
+#include "platform/files.h"
+
+namespace orvatrace {
+
+void reportFailure(std::ostream& errors, std::string_view action, std::string_view name,
+                   const std::error_code& error) {
+  errors << "orvatrace: " << action << " '" << name << "': " << platform::reasonText(error) << '\n';
+}
+
+void reportDocumentFailure(std::ostream& errors, const DocumentFile& document,
+                           std::string_view name) {
+  switch (document.failedStep()) {
+    case DocumentFile::Step::Create:
+      reportFailure(errors, "cannot create document", name, document.error());
+      break;
+    case DocumentFile::Step::CreateTemporary:
+      reportFailure(errors, "cannot create temporary file in",
+                    platform::nameText(document.temporaryFolder()), document.error());
+      break;
+    case DocumentFile::Step::Write:
+      reportFailure(errors, "writing document", name, document.error());
+      break;
+    case DocumentFile::Step::WriteTemporary:
+      reportFailure(errors, "writing a temporary file in",
+                    platform::nameText(document.temporaryFolder()), document.error());
+      break;
+    case DocumentFile::Step::Replace:
+      if (document.keptAs().empty()) {
+        reportFailure(errors, "cannot replace document", name, document.error());
+      } else {
+        errors << "orvatrace: cannot replace document '" << name
+               << "': " << platform::reasonText(document.error())
+               << "; the new document is kept in '" << platform::nameText(document.keptAs())
+               << "'\n";
+      }
+      break;
+  }
+}
+
+void reportLongAnswer(std::ostream& errors, int question, std::string_view subject) {
+  errors << "orvatrace: reading the console: answer " << question << " (" << subject
+         << ") is longer than 1 MiB\n";
+}
+
+void reportGrownLog(std::ostream& errors, std::string_view documentName) {
+  errors << "orvatrace: writing document '" << documentName
+         << "': the document passed 4 GiB, more than the log's size when it was opened "
+            "allows for; convert the log once it no longer grows\n";
+}
+
+int reportOutcome(const ConversionResult& result, ConvertedFiles files, std::ostream& console,
+                  std::ostream& errors) {
+  switch (result.status) {
+    case ConversionStatus::ReadError:
+      console << texts::kReadError;
+      reportFailure(errors, "reading log", files.logName, files.log.error());
+      return kExitFailure;
+    case ConversionStatus::FieldTooLong:
+      console << texts::kFieldLengthError << files.logName << ':' << result.errorLine
+              << texts::kFieldLengthDetail;
+      errors << "orvatrace: reading log '" << files.logName << "': line " << result.errorLine
+             << ": field longer than 1 MiB\n";
+      return kExitFailure;
+    case ConversionStatus::SpoolFailed: {
+      const SpoolPlace& place = files.spool->place();
+      const bool written = place.failedStep == SpoolPlace::Step::Write;
+      console << (written ? texts::kWriteError : texts::kOpenError);
+      reportFailure(errors,
+                    written ? "writing a temporary file in" : "cannot create temporary file in",
+                    platform::nameText(place.failedFolder), place.error);
+      return kExitFailure;
+    }
+    case ConversionStatus::WriteFailed:
+    case ConversionStatus::Complete:
+      break;
+  }
+  // A failed write is the document's first error, which commit() returns.
+  if (!files.document.commit()) {
+    // The user ended the reader (`| head`): no news to them.
+    if (files.toStandardOutput && isReaderGone(files.document.error())) return kExitReaderGone;
+    console << texts::kWriteError;
+    reportDocumentFailure(errors, files.document, files.documentName);
+    return kExitFailure;
+  }
+  // The document is complete, but questions or warnings may not have been
+  // seen; there is nowhere left to say so but the exit status.
+  return console.good() ? kExitOk : kExitFailure;
+}
+
+int reportMemoryError(std::ostream& console, std::ostream& errors) {
+  console << texts::kMemoryError;
+  errors << "orvatrace: "
+         << platform::reasonText(std::make_error_code(std::errc::not_enough_memory)) << '\n';
+  return kExitFailure;
+}
+
+}  // namespace orvatrace
