@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "kml/coordinate_text.h"
+#include "kml/kml_template.h"
 
 namespace orvatrace {
 
-// How a line is placed above the ground; Unset writes no altitudeMode.
-enum class AltitudeMode { Unset, ClampToGround, RelativeToGround, Absolute };
+// How the fast path of a point went (kml/plain_points.h, which the writer's
+// sources alone include: its SSE2 and its portable code differ).
+enum class PlainPoint;
 
 // What a document holds beyond its default form.
 struct DocumentForm {
@@ -73,8 +75,10 @@ class KmlPathWriter {
   void endStyle();
 
   // Closes the path before, if any, and opens the next, numbered from 1, as
-  // a LineString.
-  void beginPath(std::string_view label1, std::string_view label2);
+  // a LineString. Kept out of the record loop, whose registers its many
+  // writes would crowd at every point, and compiled with them inside it
+  // (flatten), as a log of a path start a line needs.
+  [[gnu::noinline, gnu::flatten]] void beginPath(std::string_view label1, std::string_view label2);
   // The same with the path's TimeSpan.
   void beginPath(std::string_view label1, std::string_view label2, TimeSpanText span);
   // The same as a gx:Track, with its TimeSpan.
@@ -148,10 +152,6 @@ class KmlPathWriter {
 
  private:
   void put(std::string_view bytes);
-  // How writePlainPoint went: not at all (the point needs escaping, or its
-  // texts are of other lengths), written with coordinates of the forms of
-  // those before (so readable), or written with coordinates yet to be told.
-  enum class PlainPoint { NotWritten, OfTheForms, Written };
   // A point as a LineString's coordinate line or as a gx:coord.
   enum class PointShape { Line, TrackCoord };
   template <PointShape shape>
@@ -165,16 +165,10 @@ class KmlPathWriter {
   template <PointShape shape>
   [[gnu::noinline]] bool writeEscapedPoint(std::string_view latitude, std::string_view longitude,
                                            std::string_view rawAltitude);
-  template <PointShape shape, bool exact>
-  PlainPoint writePlainPoint(std::string_view latitude, std::string_view longitude,
-                             std::string_view rawAltitude);
   void openPlacemark(std::string_view label1, std::string_view label2);
   void putTimeSpan(TimeSpanText span);
   void putLineHead();
   void closePath(bool atDocumentEnd);
-  // Tells whether the coordinates are readable, byte by byte, and takes the
-  // forms of readable ones for the points after.
-  bool tellCoordinates(std::string_view latitude, std::string_view longitude);
   void putText(std::string_view text);
   void putAltitude(std::string_view rawAltitude, bool exact);
   void putNumber(std::uint64_t value);

@@ -1,0 +1,113 @@
+#ifndef ORVATRACE_KML_KML_TEMPLATE_H_
+#define ORVATRACE_KML_KML_TEMPLATE_H_
+
+#include <string_view>
+
+namespace orvatrace {
+
+// How a line is placed above the ground; Unset writes no altitudeMode.
+enum class AltitudeMode { Unset, ClampToGround, RelativeToGround, Absolute };
+
+// The fixed texts of a document, in the order in which they are written:
+// each line without its line end, which the writer adds after it, and the
+// texts around the writer's own as their opening and closing parts.
+// Readers of the document compare them byte for byte: their indentation is
+// the document's form, down to the closing lines of a LineString, which are
+// indented one space less between paths than at the document's end.
+//
+// Each is a character array, as a string literal is, so that the writer
+// writes it exactly as it would a literal, its size known where it is
+// written.
+namespace kml_template {
+
+// The head, its root in the namespace of the default form or, for TimeSpan
+// and gx:Track, in those of OGC KML 2.2 and of Google's extensions.
+inline constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+inline constexpr char kRoot[] = "<kml xmlns=\"http://earth.google.com/kml/2.2\">";
+inline constexpr char kTimedRoot[] =
+    "<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+    "xmlns:gx=\"http://www.google.com/kml/ext/2.2\">";
+inline constexpr char kDocumentOpen[] = "  <Document>";
+inline constexpr char kDocumentNameOpen[] = "  <name>";
+inline constexpr char kDocumentDescriptionOpen[] = "  <description>";
+
+// The one line style that every path shares; kColorOpen opens the colour of
+// the line and that of the poly.
+inline constexpr char kStyleOpen[] = "  <Style id=\"linestyleid\">";
+inline constexpr char kLineStyleOpen[] = "   <LineStyle>";
+inline constexpr char kColorOpen[] = "    <color>";
+inline constexpr char kColorClose[] = "</color>";
+inline constexpr char kWidthOpen[] = "    <width>";
+inline constexpr char kWidthClose[] = "</width>";
+inline constexpr char kLineStyleClose[] = "   </LineStyle>";
+inline constexpr char kPolyStyleOpen[] = "   <PolyStyle>";
+inline constexpr char kPolyStyleClose[] = "   </PolyStyle>";
+inline constexpr char kStyleClose[] = "  </Style>";
+
+// A path's Placemark: its name, of the two labels of its start, and its
+// description, around the path's number; then its TimeSpan, around its
+// begin and end, if it has one, and its style.
+inline constexpr char kPlacemarkOpen[] = "  <Placemark>";
+inline constexpr char kPathNameOpen[] = "   <name>LOG: ";
+inline constexpr char kLabelSeparator[] = " ";
+inline constexpr char kNameClose[] = "</name>";  // also of the document's name
+inline constexpr char kPathDescriptionOpen[] = "   <description>Path ";
+inline constexpr char kDescriptionClose[] = "</description>";  // also of the document's
+inline constexpr char kTimeSpanOpen[] = "   <TimeSpan><begin>";
+inline constexpr char kTimeSpanBetween[] = "</begin><end>";
+inline constexpr char kTimeSpanClose[] = "</end></TimeSpan>";
+inline constexpr char kStyleUrl[] = "   <styleUrl>#linestyleid</styleUrl>";
+
+// A LineString up to its first coordinate line, with its altitudeMode, if
+// any, before its coordinates.
+inline constexpr char kLineStringOpen[] = "   <LineString>";
+inline constexpr char kLineStringExtrude[] = "   <extrude>1</extrude>";
+inline constexpr char kLineStringTessellate[] = "   <tessellate>1</tessellate>";
+inline constexpr char kLineStringAltitudeModeOpen[] = "   <altitudeMode>";
+inline constexpr char kAltitudeModeClose[] = "</altitudeMode>";
+inline constexpr char kCoordinatesOpen[] = "   <coordinates>";
+// A gx:Track up to its first when, its altitudeMode, if any, last.
+inline constexpr char kTrackOpen[] = "   <gx:Track>";
+inline constexpr char kTrackExtrude[] = "    <extrude>1</extrude>";
+inline constexpr char kTrackTessellate[] = "    <tessellate>1</tessellate>";
+inline constexpr char kTrackAltitudeModeOpen[] = "    <altitudeMode>";
+inline constexpr char kWhenOpen[] = "    <when>";
+inline constexpr char kWhenClose[] = "</when>";
+
+// How a point is written, as a LineString's coordinate line or as a
+// gx:coord: what comes before, between and after its longitude, latitude
+// and altitude, then the line end.
+struct PointTemplate {
+  std::string_view before;
+  char between;
+  std::string_view after;
+};
+inline constexpr PointTemplate kCoordinateLine = {"    ", ',', ""};
+inline constexpr PointTemplate kTrackCoord = {"    <gx:coord>", ' ', "</gx:coord>"};
+// That of a gx:coord when `track`, else that of a coordinate line.
+template <bool track>
+inline constexpr const PointTemplate& kPoint = track ? kTrackCoord : kCoordinateLine;
+
+// The end of a path: of a LineString before the next path, of one at the
+// document's end, and of a gx:Track, followed by kPlacemarkClose.
+inline constexpr char kCoordinatesCloseBetweenPaths[] = "   </coordinates>";
+inline constexpr char kLineStringCloseBetweenPaths[] = "  </LineString>";
+inline constexpr char kPlacemarkCloseBetweenPaths[] = " </Placemark>";
+inline constexpr char kCoordinatesClose[] = "    </coordinates>";
+inline constexpr char kLineStringClose[] = "   </LineString>";
+inline constexpr char kPlacemarkClose[] = "  </Placemark>";
+inline constexpr char kTrackClose[] = "   </gx:Track>";
+
+// The document's end: a line, then the root's end tag, after which the
+// document ends without a line end.
+inline constexpr char kDocumentClose[] = " </Document>";
+inline constexpr char kRootClose[] = "</kml>";
+
+// The value of an altitudeMode element: "clampToGround", "relativeToGround"
+// or "absolute"; empty for Unset, which writes no element.
+std::string_view altitudeModeText(AltitudeMode mode);
+
+}  // namespace kml_template
+}  // namespace orvatrace
+
+#endif  // ORVATRACE_KML_KML_TEMPLATE_H_
