@@ -7,7 +7,7 @@
 #include "platform/files.h"
 
 // The steps of a system that ReplacementFile is made of, one implementation
-// per system (files_posix.cc, files_windows.cc). Each returns the system's
+// per system (file_primitives_posix.cc, file_primitives_windows.cc). Each returns the system's
 // error; none keeps any state but the name removed on an interruption and
 // whether interruptions are held.
 namespace orvatrace::platform {
