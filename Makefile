@@ -111,7 +111,10 @@ windows:
 package-windows: windows
 	cmake --build --preset windows --target package_windows
 
-test-windows: windows
+# Its end-to-end tests read the documents back with the same tools as the
+# Linux program's.
+test-windows: windows readers
+	@$(PACKAGES) $(TEST_PACKAGES)
 	ctest --preset windows -j $(JOBS)
 
 # Installs bin/orvatrace, share/man/man1/orvatrace.1 and
