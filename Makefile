@@ -45,9 +45,12 @@ run: program
 # Every test runs; one whose tool is missing fails, but with PARTIAL=1, and
 # then the list of what was skipped ends the output.
 test: build
-	@rm -f $(BUILD_DIR)/skipped.txt
-	@ORVATRACE_SKIPPED=$(abspath $(BUILD_DIR))/skipped.txt ctest --preset $(PRESET) -j $(JOBS); \
-	  status=$$?; bash tests/skipped_summary.sh $(BUILD_DIR)/skipped.txt; exit $$status
+	@$(call run_tests,$(PRESET),$(BUILD_DIR))
+
+# Runs the tests of preset $(1), built in $(2), and then says what they skipped.
+run_tests = rm -f $(2)/skipped.txt; \
+  ORVATRACE_SKIPPED=$(abspath $(2))/skipped.txt ctest --preset $(1) -j $(JOBS); \
+  status=$$?; bash tests/skipped_summary.sh $(2)/skipped.txt; exit $$status
 
 # The web maps' readers that the tests run, at the versions of their lock file.
 .PHONY: readers
@@ -115,7 +118,7 @@ package-windows: windows
 # Linux program's.
 test-windows: windows readers
 	@$(PACKAGES) $(TEST_PACKAGES)
-	ctest --preset windows -j $(JOBS)
+	@$(call run_tests,windows,build-windows)
 
 # Installs bin/orvatrace, share/man/man1/orvatrace.1 and
 # share/bash-completion/completions/orvatrace under PREFIX (and DESTDIR).
