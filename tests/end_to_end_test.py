@@ -1745,8 +1745,8 @@ class TimeTest(EndToEndTest):
         # valid time has one warning, not one a point.
         self.assertEqual(result.errors, text(
             b"Warning: %s:3: labels hold no valid date and time, point left out of the track\n"
-            b"Warning: %s:4: time earlier than the point's before in its path, point kept\n"
-            b"Warning: %s:5: time earlier than the point's before in its path, point kept\n"
+            b"Warning: %s:4: time earlier than one before it in its path, point kept\n"
+            b"Warning: %s:5: time earlier than one before it in its path, point kept\n"
             b"Warning: %s:6: no point of the path has a valid time, path written without times\n"
             % (name, name, name, name)))
         first, second = self.placemarks(document)
@@ -1767,9 +1767,9 @@ class TimeTest(EndToEndTest):
             with self.subTest(form):
                 result, document = self.convert(form, log=log)
                 self.assertEqual(result.errors, text(
-                    b"Warning: %s:3: time earlier than the point's before in its path, "
+                    b"Warning: %s:3: time earlier than one before it in its path, "
                     b"point kept\n"
-                    b"Warning: %s:4: time earlier than the point's before in its path, "
+                    b"Warning: %s:4: time earlier than one before it in its path, "
                     b"point kept\n" % (name, name)))
                 placemark, = self.placemarks(document)
                 span = placemark.find(KML + "TimeSpan")

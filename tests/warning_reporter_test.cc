@@ -54,7 +54,7 @@ TEST(WarningReporterTest, NamesEachKindOfFault) {
             "written as it stands\n"
             "Warning: trip.log:11: labels hold no valid date and time, point left out of the "
             "track\n"
-            "Warning: trip.log:12: time earlier than the point's before in its path, point kept\n"
+            "Warning: trip.log:12: time earlier than one before it in its path, point kept\n"
             "Warning: trip.log:10: no point of the path has a valid time, path written without "
             "times\n");
 }

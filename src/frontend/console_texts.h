@@ -95,7 +95,7 @@ inline constexpr std::string_view kNoValidTimeWarning =
 inline constexpr std::string_view kTimeNotUsedWarning =
     "labels hold no valid date and time, point kept in the line, its time not used";
 inline constexpr std::string_view kTimeBackwardWarning =
-    "time earlier than the point's before in its path, point kept";
+    "time earlier than one before it in its path, point kept";
 inline constexpr std::string_view kPathWithoutTimeWarning =
     "no point of the path has a valid time, path written without times";
 inline constexpr std::string_view kTimesTakenAsUtcWarning =
