@@ -1,11 +1,13 @@
 #ifndef ORVATRACE_CONVERT_RECORD_LOOP_H_
 #define ORVATRACE_CONVERT_RECORD_LOOP_H_
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "convert/warning_sink.h"
+#include "gpslog/log_record.h"
 #include "gpslog/track_log_reader.h"
 #include "kml/kml_path_writer.h"
 
@@ -51,15 +53,73 @@ class WarningList {
   std::size_t room_ = WarningSink::kWithLines;
 };
 
-// Warns of a record that the reader found faulty, at the line of its fault.
-template <WarningKind kind>
-void warnOfFault(TrackLogReader& reader, WarningList& warnings) {
-  warnings.add(kind, [&] { return reader.faultLine(); });
+// What the record loop hands a document's paths to: the plain document's
+// writer (PlainPaths) or a timed document's paths (TimedPathHandling, in
+// timed_paths.h). failed() stops the loop; beginPath() opens a path at a
+// path start, or at a point while none is open, closing the open one;
+// addPoint() adds a point to the open path. Each adds the warnings of what
+// it was handed, their lines asked of the reader. Called for every record,
+// so none of them is virtual: the loop is compiled for each.
+template <typename Paths>
+concept PathHandling = requires(Paths& paths, const LogRecord& record, TrackLogReader& reader,
+                                WarningList& warnings) {
+  { paths.failed() } -> std::same_as<bool>;
+  { paths.pathOpen() } -> std::same_as<bool>;
+  paths.beginPath(record, reader, warnings);
+  paths.addPoint(record, reader, warnings);
+};
+
+// The paths of a plain document, written by the document's writer as they
+// come.
+class PlainPaths {
+ public:
+  explicit PlainPaths(KmlPathWriter& writer) : writer_(writer) {}
+
+  bool failed() const { return writer_.failed(); }
+  bool pathOpen() const { return writer_.pathOpen(); }
+  void beginPath(const LogRecord& record, TrackLogReader&, WarningList&) {
+    writer_.beginPath(record.label1, record.label2);
+  }
+  void addPoint(const LogRecord& point, TrackLogReader& reader, WarningList& warnings) {
+    if (!writer_.writePoint(point.latitude, point.longitude, point.rawAltitude)) {
+      warnings.add(WarningKind::UnreadableCoordinates, [&] { return reader.latitudeLine(point); });
+    }
+  }
+
+ private:
+  KmlPathWriter& writer_;
+};
+
+// The record loop: hands every record the reader yields to `paths`, until
+// the log ends, the reader fails or `paths` fails, and warns of the records
+// the reader found faulty, at the lines of their faults. A point before the
+// first path start opens a path named by its own labels. Closes no path
+// that is open at the end.
+template <PathHandling Paths>
+inline void convertRecordsWith(TrackLogReader& reader, Paths& paths, WarningList& warnings) {
+  const auto faultLine = [&] { return reader.faultLine(); };
+  LogRecord record;
+  while (!paths.failed() && reader.next(record)) {
+    switch (record.kind) {
+      case LogRecord::Kind::PathStart:
+        paths.beginPath(record, reader, warnings);
+        break;
+      case LogRecord::Kind::Point:
+        if (!paths.pathOpen()) paths.beginPath(record, reader, warnings);
+        paths.addPoint(record, reader, warnings);
+        break;
+      case LogRecord::Kind::CutShort:
+        warnings.add(WarningKind::CutShort, faultLine);
+        break;
+      case LogRecord::Kind::BadAltitude:
+        warnings.add(WarningKind::BadAltitude, faultLine);
+        break;
+    }
+  }
 }
 
-// Hands every record the reader yields to the writer, until the log ends,
-// the reader fails or a write fails; does not finish the document. A point
-// before the first path start opens a path named by its own labels.
+// The record loop of a plain document: hands every record the reader yields
+// to the writer; does not finish the document.
 //
 // Every record passes here, so the reader's next() and the writer's calls
 // are compiled into the loop (flatten): since the timed paths call them too,
@@ -67,27 +127,8 @@ void warnOfFault(TrackLogReader& reader, WarningList& warnings) {
 // quarter more work for an ordinary log.
 [[gnu::flatten]] inline void convertRecords(TrackLogReader& reader, KmlPathWriter& writer,
                                             WarningList& warnings) {
-  LogRecord record;
-  while (!writer.failed() && reader.next(record)) {
-    switch (record.kind) {
-      case LogRecord::Kind::PathStart:
-        writer.beginPath(record.label1, record.label2);
-        break;
-      case LogRecord::Kind::Point:
-        if (!writer.pathOpen()) writer.beginPath(record.label1, record.label2);
-        if (!writer.writePoint(record.latitude, record.longitude, record.rawAltitude)) {
-          warnings.add(WarningKind::UnreadableCoordinates,
-                       [&] { return reader.latitudeLine(record); });
-        }
-        break;
-      case LogRecord::Kind::CutShort:
-        warnOfFault<WarningKind::CutShort>(reader, warnings);
-        break;
-      case LogRecord::Kind::BadAltitude:
-        warnOfFault<WarningKind::BadAltitude>(reader, warnings);
-        break;
-    }
-  }
+  PlainPaths paths(writer);
+  convertRecordsWith(reader, paths, warnings);
 }
 
 }  // namespace orvatrace

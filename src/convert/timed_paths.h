@@ -16,6 +16,7 @@
 #include "convert/record_loop.h"
 #include "gpslog/label_time.h"
 #include "gpslog/log_record.h"
+#include "gpslog/track_log_reader.h"
 #include "kml/kml_path_writer.h"
 
 namespace orvatrace {
@@ -275,33 +276,37 @@ void TimedPaths::addPoint(const LogRecord& point, LabelLine labelLine, LatitudeL
   if (!readable) warnings.add(WarningKind::UnreadableCoordinates, latitudeLine);
 }
 
-// convertRecords for a timed document: hands every record the reader yields
-// to `paths` and the writer. When `logEnds`, the log ends with the reader's
-// part of it, and the last path is closed once it is read.
+// The record loop's path handling of a timed document: its paths go
+// through `paths`, which writes each into `document` once it closes.
+class TimedPathHandling {
+ public:
+  TimedPathHandling(TimedPaths& paths, KmlPathWriter& document)
+      : paths_(paths), document_(document) {}
+
+  bool failed() const { return document_.failed() || paths_.failed(); }
+  bool pathOpen() const { return paths_.pathOpen(); }
+  void beginPath(const LogRecord& record, TrackLogReader& reader, WarningList& warnings) {
+    paths_.beginPath(record.label1, record.label2, reader.labelLine(record), document_, warnings);
+  }
+  void addPoint(const LogRecord& point, TrackLogReader& reader, WarningList& warnings) {
+    paths_.addPoint(
+        point, [&] { return reader.labelLine(point); }, [&] { return reader.latitudeLine(point); },
+        warnings);
+  }
+
+ private:
+  TimedPaths& paths_;
+  KmlPathWriter& document_;
+};
+
+// The record loop of a timed document: hands every record the reader yields
+// to `paths`, which writes each path into the writer once it closes. When
+// `logEnds`, the log ends with the reader's part of it, and the last path is
+// closed once it is read.
 inline void convertTimedRecords(TrackLogReader& reader, KmlPathWriter& writer, TimedPaths& paths,
                                 WarningList& warnings, bool logEnds) {
-  LogRecord record;
-  while (!writer.failed() && !paths.failed() && reader.next(record)) {
-    switch (record.kind) {
-      case LogRecord::Kind::PathStart:
-        paths.beginPath(record.label1, record.label2, reader.labelLine(record), writer, warnings);
-        break;
-      case LogRecord::Kind::Point:
-        if (!paths.pathOpen()) {
-          paths.beginPath(record.label1, record.label2, reader.labelLine(record), writer, warnings);
-        }
-        paths.addPoint(
-            record, [&] { return reader.labelLine(record); },
-            [&] { return reader.latitudeLine(record); }, warnings);
-        break;
-      case LogRecord::Kind::CutShort:
-        warnOfFault<WarningKind::CutShort>(reader, warnings);
-        break;
-      case LogRecord::Kind::BadAltitude:
-        warnOfFault<WarningKind::BadAltitude>(reader, warnings);
-        break;
-    }
-  }
+  TimedPathHandling handling(paths, writer);
+  convertRecordsWith(reader, handling, warnings);
   if (logEnds && reader.status() == TrackLogReader::Status::End && !writer.failed()) {
     paths.closePath(writer, warnings);
   }
