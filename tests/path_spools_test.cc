@@ -87,5 +87,34 @@ TEST(CopySpooledTest, CopiesARangeAndTurnsTrackCoordinatesIntoLineOnes) {
   }
 }
 
+// A closed path's points are copied whens first, then coordinates, each
+// from its own range; a path without a valid time has no whens, and its
+// track coordinates become a LineString's.
+TEST(CopySpooledPointsTest, CopiesTheWhensAndThenTheCoordinates) {
+  const std::string whens = "..<when>a</when>\n<when>b</when>\n..";
+  const std::string coords = "..<gx:coord>1 2 3</gx:coord>\n<gx:coord>4 5 6</gx:coord>\n..";
+  std::stringstream whensSpool(whens), coordsSpool(coords);
+  const PathSpool spool{&whensSpool, &coordsSpool};
+  SpoolCopyBuffer buffer;
+  std::string copied;
+  const auto put = [&](std::string_view bytes) {
+    copied += bytes;
+    return true;
+  };
+  const SpooledPoints track{2, whens.size() - 2, 2, coords.size() - 2, false};
+  ASSERT_TRUE(copySpooledPoints(spool, track, buffer, put));
+  EXPECT_EQ(copied, whens.substr(2, whens.size() - 4) + coords.substr(2, coords.size() - 4));
+  copied.clear();
+  const SpooledPoints line{0, 0, 2, coords.size() - 2, true};
+  ASSERT_TRUE(copySpooledPoints(spool, line, buffer, put));
+  EXPECT_EQ(copied, "1,2,3\n4,5,6\n");
+
+  // Whens that cannot be read stop the copy before the coordinates.
+  copied.clear();
+  const SpooledPoints beyond{2, whens.size() + 10, 2, coords.size() - 2, false};
+  EXPECT_FALSE(copySpooledPoints(spool, beyond, buffer, put));
+  EXPECT_EQ(copied.find("gx:coord"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvatrace

@@ -82,13 +82,9 @@ void DeferredText::writeKept() {
       written = KmlPathWriter::writeNumbered(out, kept.body, *kept.marks, kept.firstNumber);
       continue;
     }
-    const PathSpool& spool = pieces_.spools[kept.spool];
-    const SpooledPoints& points = kept.points;
     // A failed write stops the copy as a failed read does; which it was is
     // told by the stream's state.
-    read = copySpooled(*spool.whens, points.whensFrom, points.whensTo, false, copyBuffer_, put) &&
-           copySpooled(*spool.coords, points.coordsFrom, points.coordsTo, points.asLine,
-                       copyBuffer_, put);
+    read = copySpooledPoints(pieces_.spools[kept.spool], kept.points, copyBuffer_, put);
     written = out.good();
   }
   const auto textEnd = static_cast<std::size_t>(pptr() - pbase());

@@ -111,6 +111,17 @@ bool copySpooled(std::iostream& spooled, std::uint64_t from, std::uint64_t to, b
   return true;
 }
 
+// Copies a closed path's points from `spool` to `put`, as copySpooled
+// does: its whens, then its coordinates, which a gx:Track holds in that
+// order. Returns false when the spool could not be read or `put` failed;
+// copies nothing after that.
+template <typename Put>
+bool copySpooledPoints(const PathSpool& spool, const SpooledPoints& points, SpoolCopyBuffer& buffer,
+                       Put put) {
+  return copySpooled(*spool.whens, points.whensFrom, points.whensTo, false, buffer, put) &&
+         copySpooled(*spool.coords, points.coordsFrom, points.coordsTo, points.asLine, buffer, put);
+}
+
 // The spools of the conversion in pieces. One is written in turn, the
 // current one, with the open path's points; the others hold the points of
 // paths that closed in a piece's turn and are copied into the document by

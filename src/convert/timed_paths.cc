@@ -277,10 +277,7 @@ void TimedPaths::copy(const SpooledPoints& points, KmlPathWriter& document) {
     document.writePrepared(bytes);
     return true;
   };
-  failed_ =
-      !copySpooled(*spool_.whens, points.whensFrom, points.whensTo, false, copyBuffer_, put) ||
-      !copySpooled(*spool_.coords, points.coordsFrom, points.coordsTo, points.asLine, copyBuffer_,
-                   put);
+  failed_ = !copySpooledPoints(spool_, points, copyBuffer_, put);
 }
 
 }  // namespace orvatrace
