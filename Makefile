@@ -16,10 +16,15 @@ PACKAGES := bash tools/packages.sh
 # PARTIAL=1 lets the tests skip what needs a tool that is missing, instead of
 # failing, and installs only what building the tests needs; make test then
 # says what it skipped.
+# The tests' own makes (the Debian package's test runs `make package`) take
+# it from the environment.
 TEST_PACKAGES := test
-ifeq ($(PARTIAL),1)
+PACKAGE_PACKAGES := package
+ifneq ($(filter 1,$(PARTIAL) $(ORVATRACE_PARTIAL)),)
+PARTIAL := 1
 export ORVATRACE_PARTIAL := 1
 TEST_PACKAGES := tests-built
+PACKAGE_PACKAGES := build
 endif
 # CMake's own makes need not say which folder they enter and leave.
 MAKEFLAGS += --no-print-directory
@@ -131,7 +136,7 @@ install: program
 # tree, so that its outputs stay in PACKAGE_DIR: orvatrace_<version>_<arch>.deb.
 PACKAGE_DIR ?= build/package
 package:
-	@$(PACKAGES) test
+	@$(PACKAGES) $(PACKAGE_PACKAGES)
 	rm -rf $(PACKAGE_DIR)
 	mkdir -p $(PACKAGE_DIR)/source
 	tar -c --exclude=./.git --exclude=./build --exclude='./build-*' \

@@ -6,6 +6,7 @@
 #   build    the program alone (make program, make run, make install)
 #   test     the tests and the benchmark (make test, make bench)
 #   tests-built  what building the tests needs, without the tools they run
+#   package  the Debian package (make package)
 #   windows  the 32-bit Windows program and its tests under Wine
 #   fuzz     the fuzz target
 #   all      every set
@@ -24,6 +25,7 @@ build=(cmake make g++ zlib1g-dev)
 # rendered by mandoc, groff and man, the Debian package is built by
 # debhelper and checked by lintian.
 tests_built=("${build[@]}" libgtest-dev python3)
+package=("${build[@]}" dpkg-dev debhelper)
 test=("${tests_built[@]}" time libxml2-utils python3-mapproxy gdal-bin
       gpsbabel unzip libarchive-tools p7zip-full pigz default-jre-headless mandoc
       groff-base man-db bsdextrautils bash-completion dpkg-dev debhelper lintian
@@ -37,7 +39,7 @@ if [ "${1:-}" = --print ]; then
   print=true
   shift
 fi
-[ $# -gt 0 ] || { sed -n '5,12s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -gt 0 ] || { sed -n '5,13s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 
 wanted=()
 for set in "$@"; do
@@ -45,10 +47,11 @@ for set in "$@"; do
     build) wanted+=("${build[@]}") ;;
     test) wanted+=("${test[@]}") ;;
     tests-built) wanted+=("${tests_built[@]}") ;;
+    package) wanted+=("${package[@]}") ;;
     windows) wanted+=("${windows[@]}") ;;
     fuzz) wanted+=("${fuzz[@]}") ;;
     all) wanted+=("${test[@]}" "${windows[@]}" "${fuzz[@]}") ;;
-    *) echo "tools/packages.sh: no set '$set' (build, test, tests-built, windows, fuzz, all)" >&2
+    *) echo "tools/packages.sh: no set '$set' (build, test, tests-built, package, windows, fuzz, all)" >&2
        exit 2 ;;
   esac
 done
