@@ -3,7 +3,8 @@
 A test whose tool is missing fails, naming the Debian package to install,
 unless the run is partial (ORVATRACE_PARTIAL=1, which `make test PARTIAL=1`
 sets): then it is skipped, and the file that ORVATRACE_SKIPPED names gets a
-line for it, which `make test` sums up at the end. Outside a partial run no
+line for it (the test, a tab, the reason), which `make test` sums up at the
+end. Outside a partial run no
 test may be skipped. A test that cannot apply on the system it runs on (one
 of Windows under Linux) is marked by `applies_only` and left out of the run.
 """
@@ -82,7 +83,7 @@ def main(argv=None):
     if skipped and os.environ.get("ORVATRACE_SKIPPED"):
         with open(os.environ["ORVATRACE_SKIPPED"], "a") as log:
             for test, reason in skipped:
-                log.write("%s %s\n" % (test.id(), reason.replace("\n", " ")))
+                log.write("%s\t%s\n" % (test.id(), reason.replace("\n", " ")))
     if skipped and not partial_run():
         print("%d tests were skipped, which only a partial run allows" % len(skipped),
               file=sys.stderr)

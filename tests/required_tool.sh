@@ -9,7 +9,7 @@ unavailable() {
   if [ "${ORVATRACE_PARTIAL:-}" = 1 ]; then
     echo "skipped: $1"
     if [ -n "${ORVATRACE_SKIPPED:-}" ]; then
-      echo "$(basename "$0" .sh) $1" >>"$ORVATRACE_SKIPPED"
+      printf '%s\t%s\n' "$(basename "$0" .sh)" "$1" >>"$ORVATRACE_SKIPPED"
     fi
     exit 77
   fi

@@ -81,7 +81,7 @@ class RequiredToolTest(unittest.TestCase):
         status, output, log = self.run_child(True)
         self.assertEqual(status, 0, output)
         self.assertIn("OK (skipped=1)", output)
-        self.assertEqual(log, "__main__.Child.test_with_a_missing_tool no-such-tool-here is "
+        self.assertEqual(log, "__main__.Child.test_with_a_missing_tool\tno-such-tool-here is "
                               "missing: apt-get install no-such-tool-here\n")
 
     def test_only_a_partial_run_passes_with_a_test_skipped(self):
@@ -89,7 +89,7 @@ class RequiredToolTest(unittest.TestCase):
             with self.subTest(partial=partial):
                 status, output, log = self.run_child(partial, "Skipping", skip_by_hand=True)
                 self.assertEqual(status, expected, output)
-                self.assertEqual(log, "__main__.Skipping.test_skipped_by_hand skipped by hand\n")
+                self.assertEqual(log, "__main__.Skipping.test_skipped_by_hand\tskipped by hand\n")
                 if not partial:
                     self.assertIn("1 tests were skipped, which only a partial run allows",
                                   output)

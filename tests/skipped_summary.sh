@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Ends the output of the tests with what they skipped, which only a partial
-# run allows: the file names each skipped test and the reason, one a line.
+# run allows: the file names each skipped test and, after a tab, the
+# reason, one a line.
 set -u
 skipped=$1
 [ -s "$skipped" ] || exit 0
@@ -8,4 +9,4 @@ count=$(wc -l <"$skipped")
 echo
 echo "Skipped: $count test$([ "$count" -eq 1 ] || echo s), for these reasons:"
 # The reasons, most frequent first, each with its tests' count.
-cut -d ' ' -f 2- "$skipped" | sort | uniq -c | sort -rn | sed 's/^ */  /'
+cut -f 2- "$skipped" | sort | uniq -c | sort -rn | sed 's/^ */  /'
