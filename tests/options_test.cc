@@ -66,23 +66,23 @@ TEST(ReadOptionsTest, NamesAfterDoubleDashOrAloneDashAreNames) {
   }
 }
 
-TEST(ReadOptionsTest, KmlAndKmzChooseTheFormTheLastOneGiven) {
-  using Form = Options::DocumentForm;
+TEST(ReadOptionsTest, KmlAndKmzChooseTheContainerTheLastOneGiven) {
+  using Container = Options::Container;
   const struct {
     std::vector<std::string> arguments;
-    Form form;
+    Container container;
   } cases[] = {
-      {{"a", "b.kmz"}, Form::ByName},
-      {{"--kmz", "a", "b"}, Form::Kmz},
-      {{"a", "b.kmz", "--kml"}, Form::Kml},
-      {{"--kml", "--kmz", "a", "b"}, Form::Kmz},
-      {{"--kmz", "a", "--kml", "b"}, Form::Kml},
+      {{"a", "b.kmz"}, Container::ByName},
+      {{"--kmz", "a", "b"}, Container::Kmz},
+      {{"a", "b.kmz", "--kml"}, Container::Kml},
+      {{"--kml", "--kmz", "a", "b"}, Container::Kmz},
+      {{"--kmz", "a", "--kml", "b"}, Container::Kml},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const Options options = read(c.arguments);
     ASSERT_EQ(options.action, Options::Action::Convert) << options.problem;
-    EXPECT_EQ(options.documentForm, c.form);
+    EXPECT_EQ(options.container, c.container);
   }
   EXPECT_EQ(read({"--km", "a", "b"}).problem,
             "option '--km' is ambiguous; possibilities: '--kmz' '--kml'");

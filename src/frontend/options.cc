@@ -83,12 +83,12 @@ constexpr OptionRow kRows[] = {
     {'\0', "kmz", OptionValue::None, "",
      "write KMZ, the document zipped, whatever its name;\na name that ends in .kmz asks for it too",
      [](Options& o, Value) {
-       o.documentForm = Options::DocumentForm::Kmz;
+       o.container = Options::Container::Kmz;
        return true;
      }},
     {'\0', "kml", OptionValue::None, "", "write plain KML, whatever the document's name",
      [](Options& o, Value) {
-       o.documentForm = Options::DocumentForm::Kml;
+       o.container = Options::Container::Kml;
        return true;
      }},
     {'\0', "time", OptionValue::Optional, "FORM",

@@ -34,10 +34,11 @@ struct Options {
   GivenAnswers answers;
   // No banner and no questions (answers still read, one a line).
   bool quiet = false;
-  // The document's form: by its name (KMZ for a name that ends in .kmz, in
-  // any case), or as --kml or --kmz asks, the last one given.
-  enum class DocumentForm { ByName, Kml, Kmz };
-  DocumentForm documentForm = DocumentForm::ByName;
+  // Whether the document is plain KML or zipped as KMZ: by its name (KMZ
+  // for a name that ends in .kmz, in any case), or as --kml or --kmz asks,
+  // the last one given. (What the document holds is a kml DocumentForm.)
+  enum class Container { ByName, Kml, Kmz };
+  Container container = Container::ByName;
 
   // --time: each path's times, as a gx:Track or a TimeSpan; --time-format
   // and --utc-offset in `time` too.

@@ -77,12 +77,12 @@ fs::path spoolFolder(const DocumentFile& document, const fs::path& documentPath)
 // Whether the document is written as KMZ: as the options say, or else
 // when its name ends in .kmz, in any case.
 bool writesKmz(const Options& options) {
-  switch (options.documentForm) {
-    case Options::DocumentForm::Kml:
+  switch (options.container) {
+    case Options::Container::Kml:
       return false;
-    case Options::DocumentForm::Kmz:
+    case Options::Container::Kmz:
       return true;
-    case Options::DocumentForm::ByName:
+    case Options::Container::ByName:
       break;
   }
   const std::string_view name = options.documentName;
