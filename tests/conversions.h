@@ -18,6 +18,7 @@
 #include "deflated_text.h"
 #include "gpslog/track_log_reader.h"
 #include "kml/kml_path_writer.h"
+#include "text_spool.h"
 #include "zip/deflated_document.h"
 
 namespace orvatrace {
@@ -82,8 +83,8 @@ struct DocumentKind {
 
 // A spool in memory.
 struct StringSpool {
-  std::stringstream whens;
-  std::stringstream coords;
+  TextSpool whens;
+  TextSpool coords;
   PathSpool spool() { return {&whens, &coords}; }
 };
 

@@ -401,13 +401,6 @@ TEST(ConvertLogTest, CopiesTimedPathsClosedInTurnsAfterThem) {
   }
 }
 
-// A spool that takes every write and gives nothing back.
-class UnreadableSpool : public std::stringbuf {
- protected:
-  std::streamsize xsgetn(char*, std::streamsize) override { return 0; }
-  int_type underflow() override { return traits_type::eof(); }
-};
-
 // A spool that cannot be read back fails the conversion, whether the path
 // is copied from it in a piece's turn or after it.
 TEST(ConvertLogTest, StopsAtASpoolThatCannotBeRead) {
@@ -415,13 +408,12 @@ TEST(ConvertLogTest, StopsAtASpoolThatCannotBeRead) {
   for (std::size_t spoolCount : {1, 3}) {
     for (unsigned workers : {1u, 4u}) {
       SCOPED_TRACE(std::to_string(spoolCount) + " spools, " + std::to_string(workers) + " workers");
-      std::vector<std::unique_ptr<UnreadableSpool>> buffers;
-      std::vector<std::unique_ptr<std::iostream>> streams;
+      // Spools that take every write and give nothing back.
+      std::vector<std::unique_ptr<TextSpool>> buffers;
       std::vector<PathSpool> spools;
       for (std::size_t i = 0; i < 2 * spoolCount; ++i) {
-        buffers.push_back(std::make_unique<UnreadableSpool>());
-        streams.push_back(std::make_unique<std::iostream>(buffers.back().get()));
-        if (i % 2 == 1) spools.push_back({streams[i - 1].get(), streams[i].get()});
+        buffers.push_back(std::make_unique<TextSpool>(TextSpool::Faults{.readable = false}));
+        if (i % 2 == 1) spools.push_back({buffers[i - 1].get(), buffers[i].get()});
       }
       ConversionOptions options;
       options.workers = workers;

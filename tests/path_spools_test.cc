@@ -3,18 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "convert/timed_paths.h"
+#include "text_spool.h"
 
 namespace orvatrace {
 namespace {
 
 class PathSpoolsTest : public ::testing::Test {
  protected:
-  std::array<std::stringstream, 6> streams_;
+  std::array<TextSpool, 6> streams_;
   std::array<PathSpool, 3> spools_{PathSpool{&streams_[0], &streams_[1]},
                                    PathSpool{&streams_[2], &streams_[3]},
                                    PathSpool{&streams_[4], &streams_[5]}};
@@ -61,11 +60,11 @@ TEST_F(PathSpoolsTest, WaitsForACopyOrAStop) {
 TEST(CopySpooledTest, CopiesARangeAndTurnsTrackCoordinatesIntoLineOnes) {
   const std::string text =
       "xx    <gx:coord>1.5 2.5 3</gx:coord>\n    <gx:coord>4 5 6</gx:coord>\nyy";
-  std::stringstream readSpool(text);
-  MemorySpool memory(text.size());
-  std::iostream lendingSpool(&memory);
-  lendingSpool << text;
-  for (std::iostream* spool : {static_cast<std::iostream*>(&readSpool), &lendingSpool}) {
+  TextSpool readSpool;
+  readSpool.append(text);
+  MemorySpool lendingSpool(text.size());
+  lendingSpool.append(text);
+  for (Spool* spool : {static_cast<Spool*>(&readSpool), static_cast<Spool*>(&lendingSpool)}) {
     SpoolCopyBuffer buffer;
     std::string copied;
     const auto put = [&](std::string_view bytes) {
@@ -81,7 +80,7 @@ TEST(CopySpooledTest, CopiesARangeAndTurnsTrackCoordinatesIntoLineOnes) {
   }
   // A range beyond what was written is not there to copy.
   SpoolCopyBuffer buffer;
-  for (std::iostream* spool : {static_cast<std::iostream*>(&readSpool), &lendingSpool}) {
+  for (Spool* spool : {static_cast<Spool*>(&readSpool), static_cast<Spool*>(&lendingSpool)}) {
     EXPECT_FALSE(copySpooled(*spool, 2, text.size() + 10, false, buffer,
                              [](std::string_view) { return true; }));
   }
@@ -93,7 +92,9 @@ TEST(CopySpooledTest, CopiesARangeAndTurnsTrackCoordinatesIntoLineOnes) {
 TEST(CopySpooledPointsTest, CopiesTheWhensAndThenTheCoordinates) {
   const std::string whens = "..<when>a</when>\n<when>b</when>\n..";
   const std::string coords = "..<gx:coord>1 2 3</gx:coord>\n<gx:coord>4 5 6</gx:coord>\n..";
-  std::stringstream whensSpool(whens), coordsSpool(coords);
+  TextSpool whensSpool, coordsSpool;
+  whensSpool.append(whens);
+  coordsSpool.append(coords);
   const PathSpool spool{&whensSpool, &coordsSpool};
   SpoolCopyBuffer buffer;
   std::string copied;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "frontend/spool_files.h"
@@ -73,30 +74,26 @@ TEST_F(ScratchFileTest, FolderThatTakesNoFileGivesTheSystemsReason) {
 TEST_F(ScratchFileTest, SpoolSpillsIntoAFileOfItsOwnOnlyBeyondItsMemory) {
   {
     SpoolFiles files(folder_, 2);
-    std::iostream& whens = *files.spools()[1].whens;
-    whens << "short";
+    Spool& whens = *files.spools()[1].whens;
+    ASSERT_TRUE(whens.append("short"));
     EXPECT_TRUE(folderEmpty());
     std::string longText;
     for (int i = 0; longText.size() < (std::size_t{3} << 20); ++i) {
       longText += std::to_string(i) + ' ';
     }
-    whens.seekp(0);
-    whens.write(longText.data(), static_cast<std::streamsize>(longText.size()));
-    ASSERT_TRUE(whens.good());
+    ASSERT_TRUE(whens.clear());
+    ASSERT_TRUE(whens.append(longText));
     std::string back(longText.size(), '\0');
-    whens.seekg(0);
-    whens.read(back.data(), static_cast<std::streamsize>(back.size()));
-    EXPECT_EQ(whens.gcount(), static_cast<std::streamsize>(longText.size()));
+    ASSERT_TRUE(whens.read(0, back.data(), back.size()));
     EXPECT_EQ(back, longText);
     EXPECT_FALSE(files.place().failed);
     // What lies in memory is lent as it is; what lies in the file is not.
-    const auto& lending = dynamic_cast<const LendingSpoolBuffer&>(*whens.rdbuf());
-    const std::string_view lent = lending.lend(10, longText.size());
+    const std::string_view lent = whens.lend(10, longText.size());
     ASSERT_FALSE(lent.empty());
     EXPECT_LT(lent.size(), longText.size() - 10);
     EXPECT_EQ(lent, std::string_view(longText).substr(10, lent.size()));
-    EXPECT_EQ(lending.lend(10, 20), std::string_view(longText).substr(10, 10));
-    EXPECT_TRUE(lending.lend(10 + lent.size(), longText.size()).empty());
+    EXPECT_EQ(whens.lend(10, 20), std::string_view(longText).substr(10, 10));
+    EXPECT_TRUE(whens.lend(10 + lent.size(), longText.size()).empty());
   }
   EXPECT_TRUE(folderEmpty());
 }

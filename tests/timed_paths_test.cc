@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "conversions.h"
-#include "failing_streams.h"
 
 namespace orvatrace {
 namespace {
@@ -314,9 +313,9 @@ TEST(TimedPathsTest, KeepsTheCountsOfWhensAndCoordinatesEqual) {
 TEST(TimedPathsTest, StopsWhenTheSpoolFails) {
   for (std::size_t room : {std::size_t{0}, std::size_t{100}, std::size_t{20000}}) {
     SCOPED_TRACE(room);
-    FullDisk disk(room);
-    std::iostream whens(&disk);
-    std::stringstream coords;
+    // A full disk, which cannot be rewound either.
+    TextSpool whens({.room = room, .clearable = false});
+    TextSpool coords;
     std::ostringstream document;
     KmlPathWriter writer(document, "\n", timedForm(AltitudeMode::Unset));
     const TimeOptions time;

@@ -1,6 +1,45 @@
 #include "convert/path_spools.h"
 
+#include <cstring>
+
 namespace orvatrace {
+
+bool MemorySpool::append(std::string_view bytes) {
+  if (bytes.size() > capacity_ - size_) return false;
+  std::memcpy(bytes_.get() + size_, bytes.data(), bytes.size());
+  size_ += bytes.size();
+  return true;
+}
+
+bool MemorySpool::read(std::uint64_t at, char* bytes, std::size_t count) {
+  if (at > size_ || count > size_ - at) return false;
+  std::memcpy(bytes, bytes_.get() + at, count);
+  return true;
+}
+
+std::streamsize SpoolOutput::xsputn(const char* bytes, std::streamsize count) {
+  return spool_->append(std::string_view(bytes, static_cast<std::size_t>(count))) ? count : 0;
+}
+
+SpoolOutput::int_type SpoolOutput::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char byte = traits_type::to_char_type(c);
+  return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+}
+
+SpoolOutput::pos_type SpoolOutput::seekpos(pos_type position, std::ios::openmode which) {
+  // Only the start: what is appended goes at the end.
+  if (static_cast<off_type>(position) != 0 || !(which & std::ios::out)) {
+    return pos_type(off_type(-1));
+  }
+  return spool_->clear() ? position : pos_type(off_type(-1));
+}
+
+SpoolOutput::pos_type SpoolOutput::seekoff(off_type offset, std::ios::seekdir direction,
+                                           std::ios::openmode which) {
+  if (direction != std::ios::beg) return pos_type(off_type(-1));
+  return seekpos(pos_type(offset), which);
+}
 
 PathSpools::PathSpools(std::span<const PathSpool> spools)
     : spools_(spools), free_(spools.size(), true) {

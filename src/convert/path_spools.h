@@ -5,23 +5,107 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <span>
+#include <streambuf>
 #include <string_view>
 #include <vector>
 
 namespace orvatrace {
 
+// A spool: bytes appended at its end, lent where they lie in memory, and
+// read back from anywhere in what was appended, until it is cleared. A spool
+// keeps some bytes in memory, and may keep the rest in a file of its own; a
+// spool in memory is one whose file is never made. The conversion sees
+// spools only through this, and the front end provides the one whose file
+// goes beside the document.
+//
+// Threads: used by one thread at a time (the one writing a path's points,
+// then the one copying them); a spool's owner outlives every use.
+class Spool {
+ public:
+  // Appends `bytes`; false when they could not all be kept, which fails the
+  // spool's path.
+  virtual bool append(std::string_view bytes) = 0;
+  // Empties the spool: the next byte appended is its first. False when it
+  // could not be emptied, which fails the next path.
+  virtual bool clear() = 0;
+  // Bytes `from` to `to` of what was appended, or as many of the first of
+  // them as lie in memory in one run; empty when the first does not. Valid
+  // until the next append or clear.
+  virtual std::string_view lend(std::uint64_t from, std::uint64_t to) const = 0;
+  // Copies `count` bytes from `at` of what was appended into `bytes`; false
+  // when they could not all be read, or lie beyond what was appended.
+  virtual bool read(std::uint64_t at, char* bytes, std::size_t count) = 0;
+
+ protected:
+  ~Spool() = default;
+};
+
+// A spool of fixed size in memory, for a piece converted ahead of its turn:
+// a spool whose file is never made, so that an append beyond its size
+// fails.
+class MemorySpool final : public Spool {
+ public:
+  explicit MemorySpool(std::size_t capacity) : bytes_(new char[capacity]), capacity_(capacity) {}
+
+  // Bytes `from` to `to` of what was appended.
+  std::string_view bytes(std::uint64_t from, std::uint64_t to) const {
+    return {bytes_.get() + from, static_cast<std::size_t>(to - from)};
+  }
+
+  bool append(std::string_view bytes) override;
+  bool clear() override {
+    size_ = 0;
+    return true;
+  }
+  std::string_view lend(std::uint64_t from, std::uint64_t to) const override {
+    return from < size_ ? bytes(from, std::min<std::uint64_t>(to, size_)) : std::string_view();
+  }
+  bool read(std::uint64_t at, char* bytes, std::size_t count) override;
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_;
+  std::size_t size_ = 0;
+};
+
+// The stream through which a KmlPathWriter writes into a spool: unbuffered,
+// as the writer hands over whole buffers, each one append; a seek to the
+// start clears the spool. A failed append fails the stream. Used by the
+// thread that writes the spool.
+class SpoolOutput : private std::streambuf {
+ public:
+  SpoolOutput() : stream_(this) {}
+  SpoolOutput(const SpoolOutput&) = delete;
+  SpoolOutput& operator=(const SpoolOutput&) = delete;
+
+  // Writes into `spool` from now on, with the stream's failure cleared.
+  void target(Spool& spool) {
+    spool_ = &spool;
+    stream_.clear();
+  }
+  std::ostream& stream() { return stream_; }
+
+ private:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override;
+  int_type overflow(int_type c) override;
+  pos_type seekpos(pos_type position, std::ios::openmode which) override;
+  pos_type seekoff(off_type offset, std::ios::seekdir direction, std::ios::openmode which) override;
+
+  Spool* spool_ = nullptr;
+  std::ostream stream_;
+};
+
 // Where the open path's points wait until the path closes, when the head of
 // its Placemark (its TimeSpan, or whether it is a gx:Track at all) is
-// known: its whens and its coordinates, in two files of their own, each
-// written and read from its start again for every path. Borrowed streams,
-// which report failures by their state.
+// known: its whens and its coordinates, in two spools of their own, each
+// cleared and written again for every path. Borrowed.
 struct PathSpool {
-  std::iostream* whens = nullptr;
-  std::iostream* coords = nullptr;
+  Spool* whens = nullptr;
+  Spool* coords = nullptr;
 };
 
 // The points of a closed path, as they lie in its spool: bytes whensFrom to
@@ -48,21 +132,12 @@ class SpoolCopyBuffer {
   std::unique_ptr<char[]> bytes_;
 };
 
-// The buffer of a spool that keeps bytes in memory, and lends them out, so
-// that they are copied once only.
-class LendingSpoolBuffer : public std::streambuf {
- public:
-  // Bytes `from` to `to` of the spool, or as many of the first of them as
-  // lie in memory in one run; empty when the first does not.
-  virtual std::string_view lend(std::uint64_t from, std::uint64_t to) const = 0;
-};
-
 // Copies bytes `from` to `to` of `spooled` to `put` (a callable taking a
 // std::string_view, false when the write failed); with `asLine`, gx:coord
 // lines become a LineString's coordinate lines. Returns false when the
 // spool could not be read or `put` failed.
 template <typename Put>
-bool copySpooled(std::iostream& spooled, std::uint64_t from, std::uint64_t to, bool asLine,
+bool copySpooled(Spool& spooled, std::uint64_t from, std::uint64_t to, bool asLine,
                  SpoolCopyBuffer& buffer, Put put) {
   // In a gx:coord line, the coordinates follow a tag and a space follows
   // each but the last; the indent follows a line end.
@@ -92,20 +167,15 @@ bool copySpooled(std::iostream& spooled, std::uint64_t from, std::uint64_t to, b
     return true;
   };
   if (from == to) return true;
-  if (const auto* lending = dynamic_cast<const LendingSpoolBuffer*>(spooled.rdbuf())) {
-    const std::string_view lent = lending->lend(from, to);
-    if (!lent.empty() && !convey(lent)) return false;
-    from += lent.size();
-    if (from == to) return true;
-  }
-  spooled.clear();
-  if (!spooled.seekg(static_cast<std::streamoff>(from))) return false;
+  const std::string_view lent = spooled.lend(from, to);
+  if (!lent.empty() && !convey(lent)) return false;
+  from += lent.size();
   char* const in = buffer.in();
-  for (std::uint64_t left = to - from; left > 0;) {
+  while (from < to) {
     const auto size =
-        static_cast<std::size_t>(std::min<std::uint64_t>(left, SpoolCopyBuffer::kSize));
-    if (!spooled.read(in, static_cast<std::streamsize>(size))) return false;
-    left -= size;
+        static_cast<std::size_t>(std::min<std::uint64_t>(to - from, SpoolCopyBuffer::kSize));
+    if (!spooled.read(from, in, size)) return false;
+    from += size;
     if (!convey(std::string_view(in, size))) return false;
   }
   return true;

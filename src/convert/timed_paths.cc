@@ -6,30 +6,6 @@
 
 namespace orvatrace {
 
-void MemorySpool::clear() {
-  setp(bytes_.get(), bytes_.get() + capacity_);
-  setg(bytes_.get(), bytes_.get(), bytes_.get());
-}
-
-MemorySpool::pos_type MemorySpool::seekpos(pos_type position, std::ios::openmode which) {
-  const auto at = static_cast<std::size_t>(static_cast<off_type>(position));
-  const std::size_t written = static_cast<std::size_t>(pptr() - pbase());
-  if (at > ((which & std::ios::out) ? capacity_ : written)) return pos_type(off_type(-1));
-  if (which & std::ios::out) {
-    setp(bytes_.get(), bytes_.get() + capacity_);
-    pbump(static_cast<int>(at));
-  }
-  // What may be read is what was written.
-  if (which & std::ios::in) setg(bytes_.get(), bytes_.get() + at, pptr());
-  return position;
-}
-
-MemorySpool::pos_type MemorySpool::seekoff(off_type offset, std::ios::seekdir direction,
-                                           std::ios::openmode which) {
-  if (direction != std::ios::beg) return pos_type(off_type(-1));
-  return seekpos(pos_type(offset), which);
-}
-
 TimedPaths::TimedPaths(const TimeOptions& options, const PathSpool& spool, std::string_view lineEnd)
     : times_(options.format, options.offsetMinutes),
       output_(options.output),
@@ -53,24 +29,24 @@ TimedPaths::TimedPaths(const TimeOptions& options, std::size_t whensCapacity,
       lineEnd_(lineEnd),
       whensMemory_(std::make_unique<MemorySpool>(whensCapacity)),
       coordsMemory_(std::make_unique<MemorySpool>(coordsCapacity)),
-      whensMemoryStream_(std::make_unique<std::iostream>(whensMemory_.get())),
-      coordsMemoryStream_(std::make_unique<std::iostream>(coordsMemory_.get())),
-      spool_{whensMemoryStream_.get(), coordsMemoryStream_.get()},
+      spool_{whensMemory_.get(), coordsMemory_.get()},
       writerBuffers_(new char[2 * KmlPathWriter::kBufferRoom]) {
   beginAhead(false);
 }
 
 void TimedPaths::makeSpoolWriters() {
-  whens_.emplace(*spool_.whens, lineEnd_, writerBuffers_.get(), timedForm(AltitudeMode::Unset));
-  coords_.emplace(*spool_.coords, lineEnd_, writerBuffers_.get() + KmlPathWriter::kBufferRoom,
+  whensOutput_.target(*spool_.whens);
+  coordsOutput_.target(*spool_.coords);
+  whens_.emplace(whensOutput_.stream(), lineEnd_, writerBuffers_.get(),
+                 timedForm(AltitudeMode::Unset));
+  coords_.emplace(coordsOutput_.stream(), lineEnd_,
+                  writerBuffers_.get() + KmlPathWriter::kBufferRoom,
                   timedForm(AltitudeMode::Unset));
 }
 
 void TimedPaths::beginAhead(bool pathOpen) {
   whensMemory_->clear();
   coordsMemory_->clear();
-  spool_.whens->clear();
-  spool_.coords->clear();
   // Writers of their own, as a failure of one body's stays with it.
   makeSpoolWriters();
   ahead_ = true;

@@ -5,10 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
 #include <memory>
 #include <optional>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -40,32 +38,6 @@ struct TimeOptions {
 inline DocumentForm timedForm(AltitudeMode altitudeMode) {
   return DocumentForm{true, altitudeMode, true};
 }
-
-// A spool of fixed size in memory, for a piece converted ahead of its turn:
-// written and read as the spool's files are; a write beyond its size fails.
-class MemorySpool : public LendingSpoolBuffer {
- public:
-  explicit MemorySpool(std::size_t capacity) : bytes_(new char[capacity]), capacity_(capacity) {
-    clear();
-  }
-  void clear();
-  // Bytes `from` to `to` of what was written.
-  std::string_view bytes(std::uint64_t from, std::uint64_t to) const {
-    return {bytes_.get() + from, static_cast<std::size_t>(to - from)};
-  }
-  std::string_view lend(std::uint64_t from, std::uint64_t to) const override {
-    const auto written = static_cast<std::uint64_t>(pptr() - pbase());
-    return from < written ? bytes(from, std::min(to, written)) : std::string_view();
-  }
-
- protected:
-  pos_type seekpos(pos_type position, std::ios::openmode which) override;
-  pos_type seekoff(off_type offset, std::ios::seekdir direction, std::ios::openmode which) override;
-
- private:
-  std::unique_ptr<char[]> bytes_;
-  std::size_t capacity_;
-};
 
 // Writes paths with the times of their points' labels: each path's points
 // wait in the spool until it closes, and then go into the document after
@@ -180,16 +152,16 @@ class TimedPaths {
   // In memory, for bodies converted ahead; otherwise files.
   std::unique_ptr<MemorySpool> whensMemory_;
   std::unique_ptr<MemorySpool> coordsMemory_;
-  std::unique_ptr<std::iostream> whensMemoryStream_;
-  std::unique_ptr<std::iostream> coordsMemoryStream_;
   // The conversion in pieces' own spools, spool_ the current of them.
   PathSpools* spools_ = nullptr;
   std::size_t currentSpool_ = 0;
   bool spoolTaken_ = false;  // the current holds points that wait to be copied
   PathSpool spool_;
+  SpoolOutput whensOutput_;                // into spool_.whens
+  SpoolOutput coordsOutput_;               // into spool_.coords
   std::unique_ptr<char[]> writerBuffers_;  // borrowed by the two writers
-  std::optional<KmlPathWriter> whens_;     // to spool_.whens
-  std::optional<KmlPathWriter> coords_;    // to spool_.coords
+  std::optional<KmlPathWriter> whens_;     // through whensOutput_
+  std::optional<KmlPathWriter> coords_;    // through coordsOutput_
   SpoolCopyBuffer copyBuffer_;
   UtcText utc_;
 

@@ -53,81 +53,53 @@ bool FrontedSpool::createFile() {
   return false;
 }
 
-std::streamsize FrontedSpool::xsputn(const char* bytes, std::streamsize count) {
-  const auto size = static_cast<std::uint64_t>(count);
-  std::uint64_t done = 0;
-  if (writeAt_ < capacity_) {
-    done = std::min<std::uint64_t>(size, capacity_ - writeAt_);
-    std::memcpy(memory_.get() + writeAt_, bytes, static_cast<std::size_t>(done));
+bool FrontedSpool::append(std::string_view bytes) {
+  std::size_t done = 0;
+  if (size_ < capacity_) {
+    done = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), capacity_ - size_));
+    std::memcpy(memory_.get() + size_, bytes.data(), done);
   }
-  if (done < size) {
-    if (!file_.isOpen() && !createFile()) return static_cast<std::streamsize>(done);
-    if (const std::error_code error =
-            platform::writeAt(file_.get(), bytes + done, static_cast<std::size_t>(size - done),
-                              writeAt_ + done - capacity_)) {
+  if (done < bytes.size()) {
+    if (!file_.isOpen() && !createFile()) return false;
+    if (const std::error_code error = platform::writeAt(
+            file_.get(), bytes.data() + done, bytes.size() - done, size_ + done - capacity_)) {
       place_.fail(SpoolPlace::Step::Write, folder_, error);
-      writeAt_ += done;
-      return static_cast<std::streamsize>(done);
+      return false;
     }
-    done = size;
   }
-  writeAt_ += done;
-  return count;
+  size_ += bytes.size();
+  return true;
 }
 
 std::string_view FrontedSpool::lend(std::uint64_t from, std::uint64_t to) const {
-  if (from >= capacity_) return {};
-  const std::uint64_t end = std::min<std::uint64_t>(to, capacity_);
+  const std::uint64_t end = std::min<std::uint64_t>({to, size_, capacity_});
+  if (from >= end) return {};
   return {memory_.get() + from, static_cast<std::size_t>(end - from)};
 }
 
-FrontedSpool::int_type FrontedSpool::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const char byte = traits_type::to_char_type(c);
-  return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
-}
-
-std::streamsize FrontedSpool::xsgetn(char* bytes, std::streamsize count) {
-  const auto size = static_cast<std::uint64_t>(count);
-  std::uint64_t done = 0;
-  if (readAt_ < capacity_) {
-    done = std::min<std::uint64_t>(size, capacity_ - readAt_);
-    std::memcpy(bytes, memory_.get() + readAt_, static_cast<std::size_t>(done));
+bool FrontedSpool::read(std::uint64_t at, char* bytes, std::size_t count) {
+  if (at > size_ || count > size_ - at) return false;
+  std::size_t done = 0;
+  if (at < capacity_) {
+    done = static_cast<std::size_t>(std::min<std::uint64_t>(count, capacity_ - at));
+    std::memcpy(bytes, memory_.get() + at, done);
   }
-  if (done < size && file_.isOpen()) {
-    std::error_code error;
-    done += platform::readAt(file_.get(), bytes + done, static_cast<std::size_t>(size - done),
-                             readAt_ + done - capacity_, error);
-    if (error) place_.fail(SpoolPlace::Step::Write, folder_, error);
-  }
-  readAt_ += done;
-  return static_cast<std::streamsize>(done);
-}
-
-FrontedSpool::pos_type FrontedSpool::seekpos(pos_type position, std::ios::openmode which) {
-  const auto at = static_cast<std::uint64_t>(static_cast<off_type>(position));
-  if (which & std::ios::out) writeAt_ = at;
-  if (which & std::ios::in) readAt_ = at;
-  return position;
-}
-
-FrontedSpool::pos_type FrontedSpool::seekoff(off_type offset, std::ios::seekdir direction,
-                                             std::ios::openmode which) {
-  if (direction != std::ios::beg) return pos_type(off_type(-1));
-  return seekpos(pos_type(offset), which);
+  if (done == count) return true;
+  std::error_code error;
+  const std::size_t read =
+      platform::readAt(file_.get(), bytes + done, count - done, at + done - capacity_, error);
+  if (error) place_.fail(SpoolPlace::Step::Write, folder_, error);
+  return done + read == count;
 }
 
 SpoolFiles::Files::Files(SpoolPlace& place, std::size_t count)
-    : whens(whensInMemory(count), place),
-      coords(coordsInMemory(count), place),
-      whensStream(&whens),
-      coordsStream(&coords) {}
+    : whens(whensInMemory(count), place), coords(coordsInMemory(count), place) {}
 
 SpoolFiles::SpoolFiles(fs::path folder, std::size_t count) {
   place_.folder = std::move(folder);
   for (std::size_t i = 0; i < count; ++i) {
     files_.push_back(std::make_unique<Files>(place_, count));
-    spools_.push_back({&files_.back()->whensStream, &files_.back()->coordsStream});
+    spools_.push_back({&files_.back()->whens, &files_.back()->coords});
   }
 }
 

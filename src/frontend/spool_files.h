@@ -4,16 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <istream>
 #include <memory>
 #include <mutex>
 #include <span>
-#include <streambuf>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "convert/timed_paths.h"
+#include "convert/path_spools.h"
 #include "platform/files.h"
 
 namespace orvatrace {
@@ -43,22 +41,22 @@ struct SpoolPlace {
 // A spool that keeps its first `capacity` bytes in memory and the rest in a
 // file of its own (platform::createScratchFile), made on the first byte
 // beyond memory: most paths fit in memory and never touch the disk, and only
-// a longer one costs writing and reading back. Read and written as a file
-// is, without a buffer of its own (the writers of the spool write large
-// blocks). A failure is kept in `place`, and the write or read comes short.
-class FrontedSpool : public LendingSpoolBuffer {
+// a longer one costs writing and reading back. Written and read as a file
+// is, without a buffer of its own (the writers of the spool append large
+// blocks). A failure is kept in `place`, and the append or read fails.
+// Threads: as Spool.
+class FrontedSpool final : public Spool {
  public:
   FrontedSpool(std::size_t capacity, SpoolPlace& place)
       : memory_(new char[capacity]), capacity_(capacity), place_(place) {}
 
+  bool append(std::string_view bytes) override;
+  bool clear() override {
+    size_ = 0;
+    return true;
+  }
   std::string_view lend(std::uint64_t from, std::uint64_t to) const override;
-
- protected:
-  std::streamsize xsputn(const char* bytes, std::streamsize count) override;
-  int_type overflow(int_type c) override;
-  std::streamsize xsgetn(char* bytes, std::streamsize count) override;
-  pos_type seekpos(pos_type position, std::ios::openmode which) override;
-  pos_type seekoff(off_type offset, std::ios::seekdir direction, std::ios::openmode which) override;
+  bool read(std::uint64_t at, char* bytes, std::size_t count) override;
 
  private:
   // Makes the file, in the place's folder or else the system's.
@@ -69,8 +67,7 @@ class FrontedSpool : public LendingSpoolBuffer {
   SpoolPlace& place_;
   platform::FileDescriptor file_;
   std::filesystem::path folder_;  // of file_, once made
-  std::uint64_t writeAt_ = 0;
-  std::uint64_t readAt_ = 0;
+  std::uint64_t size_ = 0;        // appended since the spool was cleared
 };
 
 // The spools of a timed document (see PathSpools): each two files, behind
@@ -94,8 +91,6 @@ class SpoolFiles {
     Files(SpoolPlace& place, std::size_t count);
     FrontedSpool whens;
     FrontedSpool coords;
-    std::iostream whensStream;
-    std::iostream coordsStream;
   };
 
   SpoolPlace place_;
