@@ -1267,11 +1267,29 @@ class KmzTest(EndToEndTest):
             self.assertEqual(run(log, self.path(document), answers=answers).status, 0)
         self.assertEqual(kmz_document(self.path("long.kmz")), read(self.path("long.kml")))
 
-    def test_other_programs_read_it(self):
+    # The answers for the generated logs below, typed and as options.
+    GENERATED_ANSWERS = b"Generated\n\nff0000ff\n3\n\n"
+    GENERATED_OPTIONS = ["-n", "Generated", "-d", "", "-c", "ff0000ff", "-w", "3", "-p", ""]
+
+    def generated_log(self):
+        """A generated log and its KML document, converted from it."""
         log = self.path("g.log")
         write_generated_log(log, 6, 700)
+        self.assertEqual(run(log, self.path("g.kml"), answers=self.GENERATED_ANSWERS).status, 0)
+        return log, read(self.path("g.kml"))
+
+    def assertStreamHolds(self, archive, document):
+        """bsdtar, reading the bytes of `archive` from a pipe front to back
+        and taking the sizes from the data descriptor, extracts `document`."""
+        extracted = subprocess.run([require_tool("bsdtar"), "-xOf", "-"], input=archive,
+                                   capture_output=True)
+        self.assertEqual((extracted.returncode, extracted.stderr), (0, b""))
+        self.assertEqual(extracted.stdout, document)
+
+    def test_other_programs_read_it(self):
+        log, _ = self.generated_log()
         kmz = self.path("g.kmz")
-        self.assertEqual(run(log, kmz, answers=b"Generated\n\nff0000ff\n3\n\n").status, 0)
+        self.assertEqual(run(log, kmz, answers=self.GENERATED_ANSWERS).status, 0)
         document = kmz_document(kmz)
         for tool, arguments, expected in (
                 ("unzip", ["-t", kmz], b"No errors detected"),
@@ -1284,14 +1302,12 @@ class KmzTest(EndToEndTest):
                                          stderr=subprocess.STDOUT)
                 self.assertEqual(checked.returncode, 0, checked.stdout)
                 self.assertIn(expected, checked.stdout)
-        # From the file, and through a pipe, where bsdtar reads the archive
-        # front to back and takes the sizes from the data descriptor.
-        for source, arguments, piped in (("file", [kmz], None), ("pipe", ["-"], read(kmz))):
-            with self.subTest(tool="bsdtar", source=source):
-                extracted = subprocess.run([require_tool("bsdtar"), "-xOf", *arguments],
-                                           input=piped, capture_output=True)
-                self.assertEqual((extracted.returncode, extracted.stderr), (0, b""))
-                self.assertEqual(extracted.stdout, document)
+        with self.subTest(tool="bsdtar", source="file"):
+            extracted = subprocess.run([require_tool("bsdtar"), "-xOf", kmz], capture_output=True)
+            self.assertEqual((extracted.returncode, extracted.stderr), (0, b""))
+            self.assertEqual(extracted.stdout, document)
+        with self.subTest(tool="bsdtar", source="pipe"):
+            self.assertStreamHolds(read(kmz), document)
         # The log's size proves the entry below 4 GiB, so it is written as
         # every reader reads it, also one of the stream that takes the
         # descriptor's width from the entry's size, as Android apps'
@@ -1308,46 +1324,36 @@ class KmzTest(EndToEndTest):
         # Standard input proves no size, from a file or a pipe: the entry is
         # ZIP64 from its local header on, and bsdtar reads it whole through
         # a pipe, its sizes from the descriptor as wide as the header says.
-        log = self.path("g.log")
-        write_generated_log(log, 6, 700)
-        answers = b"Generated\n\nff0000ff\n3\n\n"
-        self.assertEqual(run(log, self.path("g.kml"), answers=answers).status, 0)
+        log, document = self.generated_log()
         for source in ("file", "pipe"):
             with self.subTest(source=source), open(log, "rb") as f:
                 cat = subprocess.Popen(["cat"], stdin=f, stdout=subprocess.PIPE) \
                     if source == "pipe" else None
                 kmz = self.path(source + ".kmz")
-                result = run("-q", "-n", "Generated", "-d", "", "-c", "ff0000ff", "-w", "3",
-                             "-p", "", "-", kmz, stdin=cat.stdout if cat else f)
+                result = run("-q", *self.GENERATED_OPTIONS, "-", kmz,
+                             stdin=cat.stdout if cat else f)
                 if cat:
                     cat.stdout.close()
                     cat.wait()
                 self.assertEqual((result.status, result.errors), (0, b""))
                 archive = read(kmz)
                 self.assertEqual(local_header_form(archive), (45, [1]))
-                extracted = subprocess.run([require_tool("bsdtar"), "-xOf", "-"], input=archive,
-                                           capture_output=True)
-                self.assertEqual((extracted.returncode, extracted.stderr), (0, b""))
-                self.assertEqual(extracted.stdout, read(self.path("g.kml")))
+                self.assertStreamHolds(archive, document)
 
     def test_standard_output_read_straight_from_the_pipe(self):
         # A KMZ written through a pipe, read from it as it comes.
-        log = self.path("g.log")
-        write_generated_log(log, 6, 700)
+        log, document = self.generated_log()
         with open(self.path("extracted.kml"), "wb") as extracted:
             bsdtar = subprocess.Popen([require_tool("bsdtar"), "-xOf", "-"],
                                       stdin=subprocess.PIPE, stdout=extracted,
                                       stderr=subprocess.PIPE)
-        result = run("-q", "--kmz", "-n", "Generated", "-d", "", "-c", "ff0000ff", "-w", "3",
-                     "-p", "", log, "-", stdout=bsdtar.stdin)
+        result = run("-q", "--kmz", *self.GENERATED_OPTIONS, log, "-", stdout=bsdtar.stdin)
         bsdtar.stdin.close()
         errors = bsdtar.stderr.read()
         bsdtar.stderr.close()
         bsdtar.wait(timeout=120)
         self.assertEqual((result.status, bsdtar.returncode, errors), (0, 0, b""))
-        self.assertEqual(run(log, self.path("g.kml"), answers=b"Generated\n\nff0000ff\n3\n\n")
-                         .status, 0)
-        self.assertEqual(read(self.path("extracted.kml")), read(self.path("g.kml")))
+        self.assertEqual(read(self.path("extracted.kml")), document)
 
     @applies_only(ON_LINUX, "needs /dev/full")
     def test_full_disk(self):
