@@ -283,6 +283,18 @@ std::optional<std::uint32_t> feed(ZipArchiveWriter& archive, std::uint64_t compr
   return crc;
 }
 
+// An archive of the entry doc.kml, promised `size`, kept by a HeadAndTail
+// and given `compressedSize` and `textSize` by feed().
+struct FedArchive {
+  FedArchive(EntrySize size, std::uint64_t compressedSize, std::uint64_t textSize)
+      : archive(out, "doc.kml", size), crc(feed(archive, compressedSize, textSize, taken)) {}
+  HeadAndTail written;
+  std::ostream out{&written};
+  ZipArchiveWriter archive;
+  std::uint64_t taken = 0;
+  std::optional<std::uint32_t> crc;
+};
+
 struct LargeCase {
   const char* name;
   EntrySize size;
@@ -304,21 +316,18 @@ class ZipArchiveWriterLarge : public testing::TestWithParam<LargeCase> {};
 // those of the entry's promised size whatever its sizes are.
 TEST_P(ZipArchiveWriterLarge, UseZip64ForTheValuesThatNeedIt) {
   const LargeCase& c = GetParam();
-  HeadAndTail written;
-  std::ostream out(&written);
-  ZipArchiveWriter archive(out, "doc.kml", c.size);
-  std::uint64_t taken = 0;
-  const std::optional<std::uint32_t> crc = feed(archive, c.compressedSize, c.textSize, taken);
-  ASSERT_TRUE(crc.has_value());
-  ASSERT_TRUE(archive.finish());
-  EXPECT_FALSE(archive.oversized());
+  FedArchive fed(c.size, c.compressedSize, c.textSize);
+  ASSERT_TRUE(fed.crc.has_value());
+  ASSERT_TRUE(fed.archive.finish());
+  EXPECT_FALSE(fed.archive.oversized());
 
+  const HeadAndTail& written = fed.written;
   const std::string_view header = localHeader(c.size);
   EXPECT_EQ(written.head.substr(0, header.size()), header);
   const Fields f(written.tail, written.size - written.tail.size());
   const CentralEntry entry =
       readCentralDirectory(f, written.size, c.zip64End, c.sizesInZip64, c.version);
-  EXPECT_EQ(entry.crc, *crc);
+  EXPECT_EQ(entry.crc, *fed.crc);
   EXPECT_EQ(entry.compressedSize, c.compressedSize);
   EXPECT_EQ(entry.textSize, c.textSize);
   expectDescriptor(f, header.size() + c.compressedSize, entry, c.size);
@@ -369,17 +378,14 @@ class ZipArchiveWriterOversized : public testing::TestWithParam<OversizedCase> {
 // before it, neither descriptor nor central directory.
 TEST_P(ZipArchiveWriterOversized, FailsTheArchive) {
   const OversizedCase& c = GetParam();
-  HeadAndTail written;
-  std::ostream out(&written);
-  ZipArchiveWriter archive(out, "doc.kml", EntrySize::Small);
-  std::uint64_t taken = 0;
-  EXPECT_FALSE(feed(archive, c.compressedSize, c.textSize, taken).has_value());
-  EXPECT_EQ(taken, c.compressedTaken);
-  EXPECT_TRUE(archive.oversized());
-  EXPECT_TRUE(out.bad());
-  EXPECT_FALSE(archive.finish());
-  EXPECT_FALSE(archive.take("more"));
-  EXPECT_EQ(written.size, localHeader(EntrySize::Small).size() + c.compressedTaken);
+  FedArchive fed(EntrySize::Small, c.compressedSize, c.textSize);
+  EXPECT_FALSE(fed.crc.has_value());
+  EXPECT_EQ(fed.taken, c.compressedTaken);
+  EXPECT_TRUE(fed.archive.oversized());
+  EXPECT_TRUE(fed.out.bad());
+  EXPECT_FALSE(fed.archive.finish());
+  EXPECT_FALSE(fed.archive.take("more"));
+  EXPECT_EQ(fed.written.size, localHeader(EntrySize::Small).size() + c.compressedTaken);
 }
 
 INSTANTIATE_TEST_SUITE_P(
