@@ -12,33 +12,45 @@ void reportFailure(std::ostream& errors, std::string_view action, std::string_vi
   errors << "orvatrace: " << action << " '" << name << "': " << platform::reasonText(error) << '\n';
 }
 
+namespace {
+
+// What failed at each step of a document, and whether it names the temporary
+// folder of the fallback rather than the document.
+struct DocumentStepText {
+  std::string_view action;
+  bool inTemporaryFolder;
+};
+
+DocumentStepText documentStepText(DocumentFile::Step step) {
+  switch (step) {
+    case DocumentFile::Step::Create:
+      return {"cannot create document", false};
+    case DocumentFile::Step::CreateTemporary:
+      return {"cannot create temporary file in", true};
+    case DocumentFile::Step::Write:
+      return {"writing document", false};
+    case DocumentFile::Step::WriteTemporary:
+      return {"writing a temporary file in", true};
+    case DocumentFile::Step::Replace:
+      break;
+  }
+  return {"cannot replace document", false};
+}
+
+}  // namespace
+
 void reportDocumentFailure(std::ostream& errors, const DocumentFile& document,
                            std::string_view name) {
-  switch (document.failedStep()) {
-    case DocumentFile::Step::Create:
-      reportFailure(errors, "cannot create document", name, document.error());
-      break;
-    case DocumentFile::Step::CreateTemporary:
-      reportFailure(errors, "cannot create temporary file in",
-                    platform::nameText(document.temporaryFolder()), document.error());
-      break;
-    case DocumentFile::Step::Write:
-      reportFailure(errors, "writing document", name, document.error());
-      break;
-    case DocumentFile::Step::WriteTemporary:
-      reportFailure(errors, "writing a temporary file in",
-                    platform::nameText(document.temporaryFolder()), document.error());
-      break;
-    case DocumentFile::Step::Replace:
-      if (document.keptAs().empty()) {
-        reportFailure(errors, "cannot replace document", name, document.error());
-      } else {
-        errors << "orvatrace: cannot replace document '" << name
-               << "': " << platform::reasonText(document.error())
-               << "; the new document is kept in '" << platform::nameText(document.keptAs())
-               << "'\n";
-      }
-      break;
+  const DocumentStepText text = documentStepText(document.failedStep());
+  if (text.inTemporaryFolder) {
+    reportFailure(errors, text.action, platform::nameText(document.temporaryFolder()),
+                  document.error());
+  } else if (document.keptAs().empty()) {
+    reportFailure(errors, text.action, name, document.error());
+  } else {
+    errors << "orvatrace: " << text.action << " '" << name
+           << "': " << platform::reasonText(document.error()) << "; the new document is kept in '"
+           << platform::nameText(document.keptAs()) << "'\n";
   }
 }
 
