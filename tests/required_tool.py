@@ -21,12 +21,15 @@ PACKAGES = {
     "funzip": "unzip",
     "gpsbabel": "gpsbabel",
     "gzip": "gzip",
+    "i686-w64-mingw32-objdump": "binutils-mingw-w64-i686",
     "java": "default-jre-headless",
     "node": "nodejs",
     "ogr2ogr": "gdal-bin",
     "ogrinfo": "gdal-bin",
     "pigz": "pigz",
     "unzip": "unzip",
+    "wine": "wine",
+    "wrestool": "icoutils",
     "xmllint": "libxml2-utils",
 }
 

@@ -22,6 +22,7 @@ import xml.etree.ElementTree as ElementTree
 import zipfile
 
 import required_tool
+from required_tool import require_tool
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -37,13 +38,6 @@ TEXTS = (("README.txt", "doc/README-windows.txt"), ("LICENSE.txt", "LICENSE"),
 def read(path):
     with open(path, "rb") as f:
         return f.read()
-
-
-def tool(name):
-    path = shutil.which(name)
-    if not path:
-        raise AssertionError("%s is missing; .ci/run installs it" % name)
-    return path
 
 
 def page_sections():
@@ -78,7 +72,7 @@ def cmd_batch(folder, command):
     status and what the command wrote."""
     with open(os.path.join(folder, "run.bat"), "w", newline="\r\n") as batch:
         batch.write("@" + command.replace("%", "%%") + "\n")
-    result = subprocess.run([tool("wine"), "cmd", "/c", "run.bat"], cwd=folder,
+    result = subprocess.run([require_tool("wine"), "cmd", "/c", "run.bat"], cwd=folder,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, timeout=120)
     return result.returncode, result.stdout.decode("utf-8", "replace")
@@ -199,13 +193,13 @@ class WindowsPackageTest(unittest.TestCase):
         self.assertEqual(command, "orvatrace.exe sample_track.log sample_track.kml "
                                   "< sample_track.answers")
         folder = os.path.join(self.dir, FOLDER)
-        result = subprocess.run([tool("wine"), "cmd", "/c", command], cwd=folder,
+        result = subprocess.run([require_tool("wine"), "cmd", "/c", command], cwd=folder,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertNotIn(b"Warning", result.stdout)
         expected = os.path.join(self.dir, "expected.kml")
         with open(os.path.join(ROOT, "examples", "sample_track.answers"), "rb") as answers:
-            subprocess.run([tool("wine"), self.program,
+            subprocess.run([require_tool("wine"), self.program,
                             os.path.join(ROOT, "examples", "sample_track.log"), expected],
                            stdin=answers, stdout=subprocess.DEVNULL, check=True, timeout=120)
         document = read(os.path.join(folder, "sample_track.kml"))
@@ -215,7 +209,7 @@ class WindowsPackageTest(unittest.TestCase):
     def help_options(self):
         """The options that the program's --help lists."""
         if not hasattr(WindowsPackageTest, "listed_options"):
-            result = subprocess.run([tool("wine"), self.program, "--help"], stdout=subprocess.PIPE,
+            result = subprocess.run([require_tool("wine"), self.program, "--help"], stdout=subprocess.PIPE,
                                     check=True, timeout=120)
             listed = re.findall(r"^ +(?:(-[a-z]), )?(--[a-z][a-z-]*)", result.stdout.decode(),
                                 re.MULTILINE)
@@ -358,7 +352,7 @@ class WindowsPackageTest(unittest.TestCase):
         self.assertEqual(status, 0, output)
         expected = os.path.join(folder, "expected.kml")
         with open(os.path.join(folder, "sample_track.answers"), "rb") as answers:
-            subprocess.run([tool("wine"), self.program, "--time", "sample_track.log", expected],
+            subprocess.run([require_tool("wine"), self.program, "--time", "sample_track.log", expected],
                            cwd=folder, stdin=answers, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True, timeout=120)
         times = [[e.text for e in elements(ElementTree.parse(path).getroot(), "when")]
@@ -395,7 +389,7 @@ class WindowsPackageTest(unittest.TestCase):
         self.assertEqual(int.from_bytes(program[header + 8:header + 12], "little"), seconds)
 
     def test_a_stripped_static_console_program(self):
-        headers = subprocess.run([tool("i686-w64-mingw32-objdump"), "-p", "-h", self.program],
+        headers = subprocess.run([require_tool("i686-w64-mingw32-objdump"), "-p", "-h", self.program],
                                  check=True, stdout=subprocess.PIPE).stdout.decode()
         self.assertIn("(PE32)", headers)
         self.assertIn("(Windows CUI)", headers)
@@ -403,12 +397,12 @@ class WindowsPackageTest(unittest.TestCase):
         dlls = sorted(line.split(":")[1].strip().lower() for line in headers.splitlines()
                       if "DLL Name:" in line)
         self.assertEqual(dlls, ["kernel32.dll", "msvcrt.dll"])
-        symbols = subprocess.run([tool("i686-w64-mingw32-objdump"), "-t", self.program],
+        symbols = subprocess.run([require_tool("i686-w64-mingw32-objdump"), "-t", self.program],
                                  check=True, stdout=subprocess.PIPE).stdout.decode()
         self.assertIn("no symbols", symbols)
 
     def test_version_resource(self):
-        resource = subprocess.run([tool("wrestool"), "-x", "--raw", "--type=16", self.program],
+        resource = subprocess.run([require_tool("wrestool"), "-x", "--raw", "--type=16", self.program],
                                   check=True, stdout=subprocess.PIPE).stdout
         strings = version_strings(resource)
         self.assertEqual(strings["ProductName"], "Orvatrace")
@@ -419,7 +413,7 @@ class WindowsPackageTest(unittest.TestCase):
         self.assertIn("MIT", strings["LegalCopyright"])
 
     def test_manifest(self):
-        manifest = subprocess.run([tool("wrestool"), "-x", "--raw", "--type=24", self.program],
+        manifest = subprocess.run([require_tool("wrestool"), "-x", "--raw", "--type=24", self.program],
                                   check=True, stdout=subprocess.PIPE).stdout
         root = ElementTree.fromstring(manifest)
         levels = [e.get("level") for e in root.iter()
@@ -433,7 +427,7 @@ class WindowsPackageTest(unittest.TestCase):
         log = os.path.join(fixtures, "two_paths.log")
         document = os.path.join(self.dir, "two_paths.kml")
         with open(os.path.join(fixtures, "two_paths.answers"), "rb") as answers:
-            result = subprocess.run([tool("wine"), self.program, log, document], stdin=answers,
+            result = subprocess.run([require_tool("wine"), self.program, log, document], stdin=answers,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         expected = read(os.path.join(fixtures, "two_paths.kml")).replace(b"\n", b"\r\n")
