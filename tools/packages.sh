@@ -42,32 +42,32 @@ fi
 [ $# -gt 0 ] || { sed -n '5,13s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 
 wanted=()
+readers=false  # the web maps' readers of the tests, run by Node.js
 for set in "$@"; do
   case $set in
     build) wanted+=("${build[@]}") ;;
-    test) wanted+=("${test[@]}") ;;
+    test) wanted+=("${test[@]}"); readers=true ;;
     tests-built) wanted+=("${tests_built[@]}") ;;
     package) wanted+=("${package[@]}") ;;
     windows) wanted+=("${windows[@]}") ;;
     fuzz) wanted+=("${fuzz[@]}") ;;
-    all) wanted+=("${test[@]}" "${windows[@]}" "${fuzz[@]}") ;;
+    all) wanted+=("${test[@]}" "${windows[@]}" "${fuzz[@]}"); readers=true ;;
     *) echo "tools/packages.sh: no set '$set' (build, test, tests-built, package, windows, fuzz, all)" >&2
        exit 2 ;;
   esac
 done
 
+# Each package once, in the order first named.
+mapfile -t wanted < <(printf '%s\n' "${wanted[@]}" | awk '!seen[$0]++')
 missing=()
 for package in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
     missing+=("$package")
 done
-# Node.js runs the web maps' readers; a machine may have it from elsewhere
-# than Debian's packages.
-case " ${wanted[*]} " in
-  *" libxml2-utils "*) command -v npm >/dev/null || missing+=(nodejs npm) ;;
-esac
-# Each package once, in the order first named.
-mapfile -t missing < <(printf '%s\n' ${missing[@]+"${missing[@]}"} | awk 'NF && !seen[$0]++')
+# A machine may have Node.js from elsewhere than Debian's packages.
+if $readers && ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 
 if $print; then
   [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
