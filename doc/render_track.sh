@@ -12,8 +12,8 @@
 # Usage: doc/render_track.sh DOCUMENT.kml|DOCUMENT.kmz PICTURE.png
 # With RENDER_TRACK_DATA naming a folder, what gnuplot is given is left
 # there: paths.dat, labels.txt and plot.gp (see below).
-# Needs xmllint (libxml2-utils), awk, gnuplot (gnuplot-nox), and Python 3
-# for a KMZ.
+# Needs xmllint (libxml2-utils), awk, gnuplot (gnuplot-nox), and unzip for
+# a KMZ.
 set -euo pipefail
 document=$1
 picture=$2
@@ -21,22 +21,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A KMZ is a ZIP archive, which begins with the signature "PK\3\4"; its
-# document is doc.kml, or else its first entry that is a .kml file.
+# document is doc.kml.
 kml=$document
 if [ "$(head -c 4 "$document" | od -An -tx1 | tr -d ' \n')" = 504b0304 ]; then
   kml=$work/doc.kml
-  python3 - "$document" "$kml" <<'EOF'
-import sys
-import zipfile
-
-with zipfile.ZipFile(sys.argv[1]) as kmz:
-    names = kmz.namelist()
-    documents = [name for name in names if name.lower().endswith(".kml")]
-    if not documents:
-        sys.exit("no .kml document in %s" % sys.argv[1])
-    with open(sys.argv[2], "wb") as out:
-        out.write(kmz.read("doc.kml" if "doc.kml" in names else documents[0]))
-EOF
+  unzip -p "$document" doc.kml >"$kml"
 fi
 
 # --huge: a LineString of a long path is one text of more than libxml2's

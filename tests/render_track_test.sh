@@ -14,6 +14,7 @@ source "$(dirname "$0")/required_tool.sh"
 require_tool gnuplot gnuplot-nox
 require_tool xmllint libxml2-utils
 require_tool python3 python3
+require_tool unzip unzip
 
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
