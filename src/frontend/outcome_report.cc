@@ -14,6 +14,12 @@ void reportFailure(std::ostream& errors, std::string_view action, std::string_vi
 
 namespace {
 
+// The action of a failure in a folder for temporary files, the fallback's
+// of a document or a spool's: making a file there, or writing it.
+std::string_view temporaryFileAction(bool writing) {
+  return writing ? "writing a temporary file in" : "cannot create temporary file in";
+}
+
 // What failed at each step of a document, and whether it names the temporary
 // folder of the fallback rather than the document.
 struct DocumentStepText {
@@ -26,11 +32,11 @@ DocumentStepText documentStepText(DocumentFile::Step step) {
     case DocumentFile::Step::Create:
       return {"cannot create document", false};
     case DocumentFile::Step::CreateTemporary:
-      return {"cannot create temporary file in", true};
+      return {temporaryFileAction(false), true};
     case DocumentFile::Step::Write:
       return {"writing document", false};
     case DocumentFile::Step::WriteTemporary:
-      return {"writing a temporary file in", true};
+      return {temporaryFileAction(true), true};
     case DocumentFile::Step::Replace:
       break;
   }
@@ -82,9 +88,8 @@ int reportOutcome(const ConversionResult& result, ConvertedFiles files, std::ost
       const SpoolPlace& place = files.spool->place();
       const bool written = place.failedStep == SpoolPlace::Step::Write;
       console << (written ? texts::kWriteError : texts::kOpenError);
-      reportFailure(errors,
-                    written ? "writing a temporary file in" : "cannot create temporary file in",
-                    platform::nameText(place.failedFolder), place.error);
+      reportFailure(errors, temporaryFileAction(written), platform::nameText(place.failedFolder),
+                    place.error);
       return kExitFailure;
     }
     case ConversionStatus::WriteFailed:
