@@ -81,17 +81,21 @@ struct DocumentKind {
   }
 };
 
-// A spool in memory.
+// A spool in memory, its whens and coordinates with the faults `faults`.
 struct StringSpool {
+  explicit StringSpool(const TextSpool::Faults& faults = {}) : whens(faults), coords(faults) {}
+
   TextSpool whens;
   TextSpool coords;
   PathSpool spool() { return {&whens, &coords}; }
 };
 
-// The spools of a conversion in pieces, in memory.
+// The spools of a conversion in pieces, in memory, each with the faults
+// `faults`.
 class StringSpools {
  public:
-  explicit StringSpools(std::size_t count) : each_(count) {
+  explicit StringSpools(std::size_t count, const TextSpool::Faults& faults = {})
+      : each_(count, StringSpool(faults)) {
     for (StringSpool& spool : each_) spools_.push_back(spool.spool());
   }
   std::span<const PathSpool> spools() const { return spools_; }

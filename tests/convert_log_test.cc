@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -409,16 +408,11 @@ TEST(ConvertLogTest, StopsAtASpoolThatCannotBeRead) {
     for (unsigned workers : {1u, 4u}) {
       SCOPED_TRACE(std::to_string(spoolCount) + " spools, " + std::to_string(workers) + " workers");
       // Spools that take every write and give nothing back.
-      std::vector<std::unique_ptr<TextSpool>> buffers;
-      std::vector<PathSpool> spools;
-      for (std::size_t i = 0; i < 2 * spoolCount; ++i) {
-        buffers.push_back(std::make_unique<TextSpool>(TextSpool::Faults{.readable = false}));
-        if (i % 2 == 1) spools.push_back({buffers[i - 1].get(), buffers[i].get()});
-      }
+      const StringSpools spools(spoolCount, {.readable = false});
       ConversionOptions options;
       options.workers = workers;
       options.pieceSize = 4096;
-      options.spools = spools;
+      options.spools = spools.spools();
       EXPECT_EQ(convertLogInPieces(log, options, DocumentKind{&kTrack}).result.status,
                 ConversionStatus::SpoolFailed);
     }
