@@ -86,7 +86,7 @@ TEST_F(ScratchFileTest, SpoolSpillsIntoAFileOfItsOwnOnlyBeyondItsMemory) {
     std::string back(longText.size(), '\0');
     ASSERT_TRUE(whens.read(0, back.data(), back.size()));
     EXPECT_EQ(back, longText);
-    EXPECT_FALSE(files.place().failed);
+    EXPECT_FALSE(files.place().failed());
     // What lies in memory is lent as it is; what lies in the file is not.
     const std::string_view lent = whens.lend(10, longText.size());
     ASSERT_FALSE(lent.empty());

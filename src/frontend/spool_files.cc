@@ -25,8 +25,7 @@ std::size_t coordsInMemory(std::size_t count) { return kMemory / count * 5 / 8; 
 
 void SpoolPlace::fail(Step step, const fs::path& in, const std::error_code& reason) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (failed) return;
-  failed = true;
+  if (failed()) return;
   failedStep = step;
   failedFolder = in;
   error = reason;

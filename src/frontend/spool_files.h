@@ -27,7 +27,8 @@ struct SpoolPlace {
   // (platform::refusesNewFiles), and for no other failure.
   std::filesystem::path folder;
 
-  bool failed = false;
+  // Whether a spool has failed: every failure has the system's reason.
+  bool failed() const { return static_cast<bool>(error); }
   Step failedStep = Step::Create;
   std::filesystem::path failedFolder;
   std::error_code error;
