@@ -35,12 +35,6 @@ SpoolOutput::pos_type SpoolOutput::seekpos(pos_type position, std::ios::openmode
   return spool_->clear() ? position : pos_type(off_type(-1));
 }
 
-SpoolOutput::pos_type SpoolOutput::seekoff(off_type offset, std::ios::seekdir direction,
-                                           std::ios::openmode which) {
-  if (direction != std::ios::beg) return pos_type(off_type(-1));
-  return seekpos(pos_type(offset), which);
-}
-
 PathSpools::PathSpools(std::span<const PathSpool> spools)
     : spools_(spools), free_(spools.size(), true) {
   free_[0] = false;

@@ -74,8 +74,8 @@ class MemorySpool final : public Spool {
 
 // The stream through which a KmlPathWriter writes into a spool: unbuffered,
 // as the writer hands over whole buffers, each one append; a seek to the
-// start clears the spool. A failed append fails the stream. Used by the
-// thread that writes the spool.
+// start (seekp(0)) clears the spool. A failed append fails the stream. Used
+// by the thread that writes the spool.
 class SpoolOutput : private std::streambuf {
  public:
   SpoolOutput() : stream_(this) {}
@@ -93,7 +93,6 @@ class SpoolOutput : private std::streambuf {
   std::streamsize xsputn(const char* bytes, std::streamsize count) override;
   int_type overflow(int_type c) override;
   pos_type seekpos(pos_type position, std::ios::openmode which) override;
-  pos_type seekoff(off_type offset, std::ios::seekdir direction, std::ios::openmode which) override;
 
   Spool* spool_ = nullptr;
   std::ostream stream_;
