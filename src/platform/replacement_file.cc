@@ -248,6 +248,13 @@ void ReplacementFile::openDirect(FileDescriptor file) {
 
 std::error_code ReplacementFile::keep() {
   done_ = true;
+  const std::error_code error = putInPlace();
+  // The new file has taken its place or gone.
+  lock_.close();
+  return error;
+}
+
+std::error_code ReplacementFile::putInPlace() {
   std::error_code error;
   switch (way_) {
     case Way::Direct:
@@ -260,7 +267,6 @@ std::error_code ReplacementFile::keep() {
       });
       if (error) {
         file_.close();
-        lock_.close();
         return error;
       }
       [[fallthrough]];
@@ -271,7 +277,6 @@ std::error_code ReplacementFile::keep() {
       if (!error) error = renameOver(folder_, temporary_, name_);
       if (error) removeFile(folder_, temporary_);
       keepOnInterrupt();
-      lock_.close();
       return error;
     case Way::Copied:
       // An interruption would cut the old file short and remove the new
@@ -287,7 +292,6 @@ std::error_code ReplacementFile::keep() {
         removeFile(systemFolder_, temporary_);
       }
       keepOnInterrupt();
-      lock_.close();
       return error;
   }
   return error;

@@ -89,6 +89,8 @@ class ReplacementFile {
   std::error_code createBeside();
   std::error_code createInTemporaryFolder();
   std::error_code copyOverOld();
+  // keep()'s work for the way the new file was made, but for the lock.
+  std::error_code putInPlace();
   void removeLeftTemporaries();
   template <typename Make>
   std::error_code underTemporaryName(const Folder& folder, Make make);
