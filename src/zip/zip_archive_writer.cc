@@ -32,7 +32,6 @@ constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint32_t kInZip64 = 0xffffffff;
 constexpr std::uint16_t kEntriesInZip64 = 0xffff;
 
-constexpr std::size_t kLocalHeaderSize = 30;
 // The ZIP64 extra field with the two sizes: its header, then 8 bytes each.
 constexpr std::uint16_t kZip64SizesSize = 16;
 constexpr std::uint16_t kZip64ExtraSize = 4 + kZip64SizesSize;
@@ -91,6 +90,7 @@ ZipArchiveWriter::ZipArchiveWriter(std::ostream& out, std::string_view name, Ent
       .text(name_);
   if (!small) header.u16(kZip64ExtraId).u16(kZip64SizesSize).u64(0).u64(0);
   header.writeTo(out_);
+  headerSize_ = header.size();
 }
 
 bool ZipArchiveWriter::take(std::string_view bytes) {
@@ -135,8 +135,7 @@ bool ZipArchiveWriter::finish() {
   } else {
     descriptor.u64(compressedSize_).u64(textSize_);
   }
-  const std::uint64_t descriptorOffset =
-      kLocalHeaderSize + name_.size() + (small ? 0 : kZip64ExtraSize) + compressedSize_;
+  const std::uint64_t descriptorOffset = headerSize_ + compressedSize_;
   const std::uint64_t directoryOffset = descriptorOffset + descriptor.size();
   // The central directory gives the sizes in a ZIP64 extra field only when
   // they do not fit in 32 bits; the ZIP64 end records come then, or when

@@ -1,6 +1,7 @@
 #ifndef ORVATRACE_ZIP_ZIP_ARCHIVE_WRITER_H_
 #define ORVATRACE_ZIP_ZIP_ARCHIVE_WRITER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -95,6 +96,7 @@ class ZipArchiveWriter : public CompressedSink {
   std::uint32_t crc_ = 0;
   std::uint64_t textSize_ = 0;
   bool oversized_ = false;
+  std::size_t headerSize_ = 0;  // of the local header, where the data begins
 
   // Fails the archive of a Small entry that would reach kSmallLimit.
   void failOversized();
