@@ -43,8 +43,7 @@ std::error_code duplicateHolder(const struct stat& socket, FileDescriptor& file)
     const int descriptor = std::atoi(entry->d_name);
     struct stat status;
     if (entry->d_name[0] != '.' && descriptor != dirfd(descriptors) &&
-        fstat(descriptor, &status) == 0 && status.st_dev == socket.st_dev &&
-        status.st_ino == socket.st_ino) {
+        fstat(descriptor, &status) == 0 && sameFile(status, socket)) {
       holder = descriptor;
       break;
     }
@@ -165,8 +164,7 @@ bool namesFile(const Folder& folder, const std::filesystem::path& name,
                const FileDescriptor& file) {
   struct stat named, open;
   return fstatat(folder.descriptor(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         fstat(file.get(), &open) == 0 && named.st_dev == open.st_dev &&
-         named.st_ino == open.st_ino;
+         fstat(file.get(), &open) == 0 && sameFile(named, open);
 }
 
 void removeUnlessHeld(const Folder& folder, const std::filesystem::path& name) noexcept {

@@ -132,7 +132,7 @@ std::error_code openForReading(const std::filesystem::path& path, FileDescriptor
 bool isStandardInput(int descriptor) {
   struct stat input, log;
   return fstat(STDIN_FILENO, &input) == 0 && fstat(descriptor, &log) == 0 &&
-         !S_ISCHR(input.st_mode) && input.st_dev == log.st_dev && input.st_ino == log.st_ino;
+         !S_ISCHR(input.st_mode) && sameFile(input, log);
 }
 
 std::optional<std::uint64_t> regularFileSize(int descriptor) {
@@ -148,14 +148,12 @@ std::error_code duplicateStandard(int standard, FileDescriptor& file) {
 
 bool isSameFile(int descriptor, const std::filesystem::path& path) {
   struct stat open, named;
-  return fstat(descriptor, &open) == 0 && stat(path.c_str(), &named) == 0 &&
-         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  return fstat(descriptor, &open) == 0 && stat(path.c_str(), &named) == 0 && sameFile(open, named);
 }
 
 bool isSameFile(int descriptor, int other) {
   struct stat first, second;
-  return fstat(descriptor, &first) == 0 && fstat(other, &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return fstat(descriptor, &first) == 0 && fstat(other, &second) == 0 && sameFile(first, second);
 }
 
 }  // namespace orvatrace::platform
