@@ -13,10 +13,10 @@ namespace {
 
 class PathSpoolsTest : public ::testing::Test {
  protected:
-  std::array<TextSpool, 6> streams_;
-  std::array<PathSpool, 3> spools_{PathSpool{&streams_[0], &streams_[1]},
-                                   PathSpool{&streams_[2], &streams_[3]},
-                                   PathSpool{&streams_[4], &streams_[5]}};
+  std::array<TextSpool, 6> textSpools_;
+  std::array<PathSpool, 3> spools_{PathSpool{&textSpools_[0], &textSpools_[1]},
+                                   PathSpool{&textSpools_[2], &textSpools_[3]},
+                                   PathSpool{&textSpools_[4], &textSpools_[5]}};
   PathSpools pool_{spools_};
 };
 
@@ -35,7 +35,7 @@ TEST_F(PathSpoolsTest, SwapsToTheFirstFreeSpool) {
   pool_.release(2);
   ASSERT_TRUE(pool_.swap(current));
   EXPECT_EQ(current, 0u);
-  EXPECT_EQ(pool_[current].whens, &streams_[0]);
+  EXPECT_EQ(pool_[current].whens, &textSpools_[0]);
 }
 
 // With every other spool waiting to be copied, a swap waits for a copy to
