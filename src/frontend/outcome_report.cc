@@ -2,6 +2,7 @@
 
 #include "frontend/console_texts.h"
 #include "platform/console.h"
+#include "platform/console_input.h"
 #include "platform/console_output.h"
 #include "platform/files.h"
 
@@ -60,9 +61,30 @@ void reportDocumentFailure(std::ostream& errors, const DocumentFile& document,
   }
 }
 
-void reportLongAnswer(std::ostream& errors, int question, std::string_view subject) {
-  errors << "orvatrace: reading the console: answer " << question << " (" << subject
-         << ") is longer than 1 MiB\n";
+namespace {
+
+// The system's reason for a failed read of the console. An input that
+// failed without one could not hold the answer in memory.
+std::error_code consoleReadError(const std::istream& in) {
+  const auto* console = dynamic_cast<const ConsoleInput*>(in.rdbuf());
+  if (console != nullptr && console->error()) return console->error();
+  if (const std::error_code error = platform::consoleReadError(in.rdbuf())) return error;
+  return std::make_error_code(std::errc::not_enough_memory);
+}
+
+}  // namespace
+
+int reportDialogueStop(const DialogueResult& dialogue, const std::istream& consoleIn,
+                       std::ostream& console, std::ostream& errors) {
+  console << texts::kConsoleReadError;
+  errors << "orvatrace: reading the console: ";
+  if (dialogue.stop == DialogueResult::Stop::TooLong) {
+    errors << "answer " << dialogue.question << " (" << dialogue.subject
+           << ") is longer than 1 MiB\n";
+  } else {
+    errors << platform::reasonText(consoleReadError(consoleIn)) << '\n';
+  }
+  return kExitFailure;
 }
 
 void reportGrownLog(std::ostream& errors, std::string_view documentName) {

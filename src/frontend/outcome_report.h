@@ -2,11 +2,13 @@
 #define ORVATRACE_FRONTEND_OUTCOME_REPORT_H_
 
 #include <cstdint>
+#include <istream>
 #include <ostream>
 #include <string_view>
 #include <system_error>
 
 #include "convert/convert_log.h"
+#include "frontend/dialogue.h"
 #include "frontend/document_file.h"
 #include "frontend/log_file.h"
 #include "frontend/spool_files.h"
@@ -38,9 +40,13 @@ void reportFailure(std::ostream& errors, std::string_view action, std::string_vi
 void reportDocumentFailure(std::ostream& errors, const DocumentFile& document,
                            std::string_view name);
 
-// The line for an answer, that of question `question` about `subject`,
-// longer than the dialogue takes.
-void reportLongAnswer(std::ostream& errors, int question, std::string_view subject);
+// Says why the dialogue stopped, `dialogue` being its result and
+// `consoleIn` the input it read: the fixed text on `console`, and on
+// `errors` the answer longer than the dialogue takes (its question and
+// subject), or the system's reason for the failed read. Returns the exit
+// status.
+int reportDialogueStop(const DialogueResult& dialogue, const std::istream& consoleIn,
+                       std::ostream& console, std::ostream& errors);
 
 // The line for a KMZ promised below 4 GiB by its log's size that passed it,
 // the log having grown as it was read.

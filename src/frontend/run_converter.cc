@@ -20,7 +20,6 @@
 #include "frontend/warning_reporter.h"
 #include "kml/kml_path_writer.h"
 #include "platform/console.h"
-#include "platform/console_input.h"
 #include "platform/console_output.h"
 #include "platform/file_primitives.h"
 #include "platform/files.h"
@@ -37,15 +36,6 @@ struct Files {
   DocumentFile document;
   std::optional<SpoolFiles> spool;  // a timed document's
 };
-
-// The system's reason for a failed read of the console. An input that
-// failed without one could not hold the answer in memory.
-std::error_code consoleReadError(const std::istream& in) {
-  const auto* console = dynamic_cast<const ConsoleInput*>(in.rdbuf());
-  if (console != nullptr && console->error()) return console->error();
-  if (const std::error_code error = platform::consoleReadError(in.rdbuf())) return error;
-  return std::make_error_code(std::errc::not_enough_memory);
-}
 
 // The name "-" stands for standard input as the log, standard output as the
 // document.
@@ -169,14 +159,7 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
   if (const DialogueResult dialogue =
           runDialogue(consoleIn, console, consoleErrors, options.answers, !options.quiet, writer);
       !dialogue) {
-    console << texts::kConsoleReadError;
-    if (dialogue.stop == DialogueResult::Stop::TooLong) {
-      reportLongAnswer(consoleErrors, dialogue.question, dialogue.subject);
-    } else {
-      consoleErrors << "orvatrace: reading the console: "
-                    << platform::reasonText(consoleReadError(consoleIn)) << '\n';
-    }
-    return kExitFailure;
+    return reportDialogueStop(dialogue, consoleIn, console, consoleErrors);
   }
 
   // The log is read from here (not before the answers, which a log on the
