@@ -18,20 +18,16 @@ namespace orvatrace {
 namespace {
 
 // The whole document of `log` in the form `kind`, with the answers
-// `answers` and CR LF line ends, the longer.
+// `answers`, all given, and CR LF line ends, the longer.
 std::string documentOf(const std::string& log, const DocumentKind& kind,
                        const GivenAnswers& answers) {
   std::ostringstream document;
   KmlPathWriter writer(document, "\r\n", kind.form());
   writer.writeHead();
-  writer.writeDocumentName(answers.name.value_or(""));
-  writer.writeDocumentDescription(answers.description.value_or(""));
-  writer.beginStyle();
-  writer.writeLineColor(answers.lineColor.value_or(""));
-  writer.writeLineWidth(answers.lineWidth.value_or(""));
-  writer.beginPolyStyle();
-  writer.writePolyColor(answers.polyColor.value_or(""));
-  writer.endStyle();
+  // Every answer is given: none is read, and the hints are not looked at.
+  std::istringstream noConsole;
+  std::ostringstream shown;
+  EXPECT_TRUE(runDialogue(noConsole, shown, shown, answers, false, writer));
   std::istringstream in(log);
   WarningRecorder warnings;
   StringSpools spools(3);
