@@ -160,30 +160,6 @@ std::error_code openForReading(const std::filesystem::path& path, FileDescriptor
   return {};
 }
 
-bool isStandardInput(int descriptor) {
-  BY_HANDLE_FILE_INFORMATION input, log;
-  const auto handle = [](int d) { return reinterpret_cast<HANDLE>(_get_osfhandle(d)); };
-  return GetFileInformationByHandle(handle(0), &input) &&
-         GetFileInformationByHandle(handle(descriptor), &log) &&
-         input.dwVolumeSerialNumber == log.dwVolumeSerialNumber &&
-         input.nFileIndexHigh == log.nFileIndexHigh && input.nFileIndexLow == log.nFileIndexLow;
-}
-
-std::optional<std::uint64_t> regularFileSize(int descriptor) {
-  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-  LARGE_INTEGER size;
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) return std::nullopt;
-  return static_cast<std::uint64_t>(size.QuadPart);
-}
-
-std::error_code duplicateStandard(int standard, FileDescriptor& file) {
-  file = FileDescriptor(_dup(standard));
-  if (!file.isOpen()) return lastErrno();
-  // The copy would write LF as CR LF, as standard output's text mode does.
-  _setmode(file.get(), _O_BINARY);
-  return {};
-}
-
 namespace {
 
 bool sameFileInformation(HANDLE first, HANDLE second) {
@@ -196,6 +172,25 @@ bool sameFileInformation(HANDLE first, HANDLE second) {
 HANDLE handleOf(int descriptor) { return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)); }
 
 }  // namespace
+
+bool isStandardInput(int descriptor) {
+  return sameFileInformation(handleOf(kStandardInput), handleOf(descriptor));
+}
+
+std::optional<std::uint64_t> regularFileSize(int descriptor) {
+  const HANDLE file = handleOf(descriptor);
+  LARGE_INTEGER size;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::error_code duplicateStandard(int standard, FileDescriptor& file) {
+  file = FileDescriptor(_dup(standard));
+  if (!file.isOpen()) return lastErrno();
+  // The copy would write LF as CR LF, as standard output's text mode does.
+  _setmode(file.get(), _O_BINARY);
+  return {};
+}
 
 bool isSameFile(int descriptor, const std::filesystem::path& path) {
   // Opened for no access, which any file allows, whoever holds it open.
