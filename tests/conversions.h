@@ -122,12 +122,19 @@ inline Conversion convertAtOnce(std::istream& in,
   KmlPathWriter writer(document, "\n", kind.form());
   WarningList list;
   StringSpool spool;
-  std::optional<TimedPaths> paths;
+  const PathSpool spools[] = {spool.spool()};
+  PathSpools pool(spools);
+  std::optional<TimedPaths<KmlPathWriter>> paths;
   if (kind.time != nullptr) {
-    paths.emplace(*kind.time, spool.spool(), "\n");
-    convertTimedRecords(reader, writer, *paths, list, true);
+    paths.emplace(*kind.time, pool, "\n");
+    TimedPathHandling<KmlPathWriter> handling(*paths, writer);
+    convertRecords(reader, handling, list);
+    if (reader.status() == TrackLogReader::Status::End && !writer.failed()) {
+      paths->closePath(writer, list);
+    }
   } else {
-    convertRecords(reader, writer, list);
+    PlainPaths<KmlPathWriter> handling(writer);
+    convertRecords(reader, handling, list);
   }
   WarningRecorder warnings;
   std::uint64_t passed = 0;

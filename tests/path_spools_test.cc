@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "kml/kml_path_writer.h"
 #include "text_spool.h"
 
 namespace orvatrace {
@@ -71,17 +72,20 @@ TEST(CopySpooledTest, CopiesARangeAndTurnsTrackCoordinatesIntoLineOnes) {
       copied += bytes;
       return true;
     };
-    ASSERT_TRUE(copySpooled(*spool, 2, text.size() - 2, false, buffer, put));
+    KmlPathWriter::TrackAsLine* const asIs = nullptr;
+    ASSERT_TRUE(copySpooled(*spool, 2, text.size() - 2, asIs, buffer, put));
     EXPECT_EQ(copied, text.substr(2, text.size() - 4));
     copied.clear();
-    ASSERT_TRUE(copySpooled(*spool, 2, text.size() - 2, true, buffer, put));
+    KmlPathWriter::TrackAsLine asLine;
+    ASSERT_TRUE(copySpooled(*spool, 2, text.size() - 2, &asLine, buffer, put));
     EXPECT_EQ(copied, "    1.5,2.5,3\n    4,5,6\n");
-    EXPECT_FALSE(copySpooled(*spool, 2, 5, false, buffer, [](std::string_view) { return false; }));
+    EXPECT_FALSE(copySpooled(*spool, 2, 5, asIs, buffer, [](std::string_view) { return false; }));
   }
   // A range beyond what was written is not there to copy.
   SpoolCopyBuffer buffer;
   for (Spool* spool : {static_cast<Spool*>(&readSpool), static_cast<Spool*>(&lendingSpool)}) {
-    EXPECT_FALSE(copySpooled(*spool, 2, text.size() + 10, false, buffer,
+    EXPECT_FALSE(copySpooled(*spool, 2, text.size() + 10,
+                             static_cast<KmlPathWriter::TrackAsLine*>(nullptr), buffer,
                              [](std::string_view) { return true; }));
   }
 }
@@ -103,17 +107,17 @@ TEST(CopySpooledPointsTest, CopiesTheWhensAndThenTheCoordinates) {
     return true;
   };
   const SpooledPoints track{2, whens.size() - 2, 2, coords.size() - 2, false};
-  ASSERT_TRUE(copySpooledPoints(spool, track, buffer, put));
+  ASSERT_TRUE(copySpooledPoints<KmlPathWriter::TrackAsLine>(spool, track, buffer, put));
   EXPECT_EQ(copied, whens.substr(2, whens.size() - 4) + coords.substr(2, coords.size() - 4));
   copied.clear();
   const SpooledPoints line{0, 0, 2, coords.size() - 2, true};
-  ASSERT_TRUE(copySpooledPoints(spool, line, buffer, put));
+  ASSERT_TRUE(copySpooledPoints<KmlPathWriter::TrackAsLine>(spool, line, buffer, put));
   EXPECT_EQ(copied, "1,2,3\n4,5,6\n");
 
   // Whens that cannot be read stop the copy before the coordinates.
   copied.clear();
   const SpooledPoints beyond{2, whens.size() + 10, 2, coords.size() - 2, false};
-  EXPECT_FALSE(copySpooledPoints(spool, beyond, buffer, put));
+  EXPECT_FALSE(copySpooledPoints<KmlPathWriter::TrackAsLine>(spool, beyond, buffer, put));
   EXPECT_EQ(copied.find("gx:coord"), std::string::npos);
 }
 

@@ -56,17 +56,17 @@ TEST(PieceShapeTest, EndsWhereTheReaderEndsForEveryStart) {
     for (const RecordState& start : kStarts) {
       SCOPED_TRACE("\"" + piece.substr(0, 40) + "\" after " + std::to_string(start.fields) +
                    (start.thirdIsStart ? " with Start" : ""));
-      std::size_t headEnd = 0;
-      EXPECT_EQ(shape.end(start, headEnd), readerEnd(piece, start));
-      // The head holds the fields that end the record begun before, and the
+      std::size_t leadInEnd = 0;
+      EXPECT_EQ(shape.end(start, leadInEnd), readerEnd(piece, start));
+      // The lead-in holds the fields that end the record begun before, and the
       // body begins at a record.
-      ASSERT_LE(headEnd, piece.size());
-      EXPECT_EQ(start.fields == 0 || piece.empty(), headEnd == 0);
-      if (headEnd < piece.size()) {
-        const std::string head = piece.substr(0, headEnd), body = piece.substr(headEnd);
-        EXPECT_EQ(readerEnd(body, {}), shape.end(start, headEnd));
-        EXPECT_TRUE(headEnd == 0 || !isLogSpace(piece[headEnd - 1]));
-        EXPECT_TRUE(headEnd == 0 || isLogSpace(piece[headEnd]));
+      ASSERT_LE(leadInEnd, piece.size());
+      EXPECT_EQ(start.fields == 0 || piece.empty(), leadInEnd == 0);
+      if (leadInEnd < piece.size()) {
+        const std::string leadIn = piece.substr(0, leadInEnd), body = piece.substr(leadInEnd);
+        EXPECT_EQ(readerEnd(body, {}), shape.end(start, leadInEnd));
+        EXPECT_TRUE(leadInEnd == 0 || !isLogSpace(piece[leadInEnd - 1]));
+        EXPECT_TRUE(leadInEnd == 0 || isLogSpace(piece[leadInEnd]));
       }
     }
   }

@@ -319,11 +319,15 @@ TEST(TimedPathsTest, StopsWhenTheSpoolFails) {
     std::ostringstream document;
     KmlPathWriter writer(document, "\n", timedForm(AltitudeMode::Unset));
     const TimeOptions time;
-    TimedPaths paths(time, {&whens, &coords}, "\n");
+    const PathSpool spools[] = {{&whens, &coords}};
+    PathSpools pool(spools);
+    TimedPaths<KmlPathWriter> paths(time, pool, "\n");
     std::istringstream in(kLog + std::string(50000, ' ') + kLog);
     TrackLogReader reader(in);
     WarningList warnings;
-    convertTimedRecords(reader, writer, paths, warnings, true);
+    TimedPathHandling<KmlPathWriter> handling(paths, writer);
+    convertRecords(reader, handling, warnings);
+    paths.closePath(writer, warnings);
     EXPECT_TRUE(paths.failed());
   }
 }

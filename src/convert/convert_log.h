@@ -38,13 +38,21 @@ struct ConversionOptions {
   // outputLimit and their coordinates in three quarters, besides its text.
   const TimeOptions* time = nullptr;
   std::span<const PathSpool> spools;
+  // Whether a body whose text outgrows outputLimit is made again after its
+  // turn, not in it, when what it guessed of the pieces before was right:
+  // worth it where the document's bytes cost more than converting the body
+  // twice (a KMZ's, deflated); a body converted ahead then goes on counting
+  // past its room. Not for a timed document, whose body's points are gone
+  // with its spools in memory by then.
+  bool longBodiesAfterTurn = false;
 };
 
 // The options that suit a document on this machine: as many threads as it
-// has processors, up to four, and for a `timed` document smaller pieces,
-// since its text is about twice its log and a body converted ahead keeps its
-// points apart from it, with one thread for the pieces after long fields.
-ConversionOptions tunedConversionOptions(bool timed);
+// has processors, up to four; for a `timed` document smaller pieces, since
+// its text is about twice its log and a body converted ahead keeps its
+// points apart from it, with one thread for the pieces after long fields;
+// for a `deflated` one (a KMZ), long bodies made after their turns.
+ConversionOptions tunedConversionOptions(bool timed, bool deflated);
 
 // The spools that a timed document's conversion takes (ConversionOptions::
 // spools): one for the open path, and more for paths closed in pieces'
@@ -83,7 +91,10 @@ struct ConversionResult {
 //
 // With `deflated`, the document is a KMZ's: `writer` writes to its text(),
 // each piece is deflated by the thread that converted it, outside its turn
-// (see piece_deflation.h), and the archive is finished with the document.
+// (see ordered_output.h), and the archive is finished with the document.
+//
+// The writer is the sink of every piece: the conversion is compiled for it
+// here, and knows it only as a template parameter.
 //
 // The stream, the writer, the sink and the deflated document are borrowed;
 // the streams must report failures by their state, not by exceptions. An

@@ -72,7 +72,7 @@ class MemorySpool final : public Spool {
   std::size_t size_ = 0;
 };
 
-// The stream through which a KmlPathWriter writes into a spool: unbuffered,
+// The stream through which a document sink writes into a spool: unbuffered,
 // as the writer hands over whole buffers, each one append; a seek to the
 // start (seekp(0)) clears the spool. A failed append fails the stream. Used
 // by the thread that writes the spool.
@@ -98,9 +98,9 @@ class SpoolOutput : private std::streambuf {
   std::ostream stream_;
 };
 
-// Where the open path's points wait until the path closes, when the head of
-// its Placemark (its TimeSpan, or whether it is a gx:Track at all) is
-// known: its whens and its coordinates, in two spools of their own, each
+// Where the open path's points wait until the path closes, when the
+// opening lines of its Placemark (its TimeSpan, or whether it is a gx:Track
+// at all) are known: its whens and its coordinates, in two spools of their own, each
 // cleared and written again for every path. Borrowed.
 struct PathSpool {
   Spool* whens = nullptr;
@@ -118,6 +118,18 @@ struct SpooledPoints {
   bool asLine = false;
 };
 
+// What takes a closed path's points where they lie in their spool, to copy
+// them later (a piece's output, after its turn).
+class SpooledPointsKeeper {
+ public:
+  // Keeps the points in spool `spool`; false when they cannot wait and are
+  // to be copied now.
+  virtual bool keepPoints(std::size_t spool, const SpooledPoints& points) = 0;
+
+ protected:
+  ~SpooledPointsKeeper() = default;
+};
+
 // Room for copying spooled points: what is read, and what a LineString's
 // coordinates become.
 class SpoolCopyBuffer {
@@ -132,35 +144,18 @@ class SpoolCopyBuffer {
 };
 
 // Copies bytes `from` to `to` of `spooled` to `put` (a callable taking a
-// std::string_view, false when the write failed); with `asLine`, gx:coord
-// lines become a LineString's coordinate lines. Returns false when the
-// spool could not be read or `put` failed.
-template <typename Put>
-bool copySpooled(Spool& spooled, std::uint64_t from, std::uint64_t to, bool asLine,
+// std::string_view, false when the write failed); with `rewrite`, each run
+// of bytes is rewritten by it first (a Sink::TrackAsLine of the document's
+// sink). Returns false when the spool could not be read or `put` failed.
+template <typename Rewrite, typename Put>
+bool copySpooled(Spool& spooled, std::uint64_t from, std::uint64_t to, Rewrite* rewrite,
                  SpoolCopyBuffer& buffer, Put put) {
-  // In a gx:coord line, the coordinates follow a tag and a space follows
-  // each but the last; the indent follows a line end.
-  bool inTag = false;
-  char before = '\n';
   const auto convey = [&](std::string_view bytes) {
-    if (!asLine) return put(bytes);
-    char* const out = buffer.out();
+    if (rewrite == nullptr) return put(bytes);
     while (!bytes.empty()) {
       const std::size_t size = std::min(bytes.size(), SpoolCopyBuffer::kSize);
-      std::size_t written = 0;
-      for (std::size_t i = 0; i < size; ++i) {
-        const char c = bytes[i];
-        if (inTag) {
-          inTag = c != '>';
-        } else if (c == '<') {
-          inTag = true;
-        } else {
-          const bool between = c == ' ' && before != ' ' && before != '\n';
-          out[written++] = between ? ',' : c;
-          before = c;
-        }
-      }
-      if (!put(std::string_view(out, written))) return false;
+      const std::size_t written = rewrite->rewrite(bytes.substr(0, size), buffer.out());
+      if (!put(std::string_view(buffer.out(), written))) return false;
       bytes.remove_prefix(size);
     }
     return true;
@@ -182,13 +177,17 @@ bool copySpooled(Spool& spooled, std::uint64_t from, std::uint64_t to, bool asLi
 
 // Copies a closed path's points from `spool` to `put`, as copySpooled
 // does: its whens, then its coordinates, which a gx:Track holds in that
-// order. Returns false when the spool could not be read or `put` failed;
-// copies nothing after that.
-template <typename Put>
+// order; with points.asLine, the coordinates rewritten by a `Rewrite` (the
+// sink's TrackAsLine). Returns false when the spool could not be read or
+// `put` failed; copies nothing after that.
+template <typename Rewrite, typename Put>
 bool copySpooledPoints(const PathSpool& spool, const SpooledPoints& points, SpoolCopyBuffer& buffer,
                        Put put) {
-  return copySpooled(*spool.whens, points.whensFrom, points.whensTo, false, buffer, put) &&
-         copySpooled(*spool.coords, points.coordsFrom, points.coordsTo, points.asLine, buffer, put);
+  Rewrite asLine;
+  return copySpooled(*spool.whens, points.whensFrom, points.whensTo, static_cast<Rewrite*>(nullptr),
+                     buffer, put) &&
+         copySpooled(*spool.coords, points.coordsFrom, points.coordsTo,
+                     points.asLine ? &asLine : nullptr, buffer, put);
 }
 
 // The spools of the conversion in pieces. One is written in turn, the

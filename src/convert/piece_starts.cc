@@ -50,8 +50,8 @@ void PieceStarts::settle(std::size_t index, RecordState start) {
     s.startKnown = true;
     s.start = start;
     if (s.shape == nullptr) return;
-    std::size_t headEnd;
-    start = s.shape->end(start, headEnd);
+    std::size_t leadInEnd;
+    start = s.shape->end(start, leadInEnd);
     ++index;
     if (slot(index).startKnown) return;
   }

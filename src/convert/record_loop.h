@@ -9,7 +9,6 @@
 #include "convert/warning_sink.h"
 #include "gpslog/log_record.h"
 #include "gpslog/track_log_reader.h"
-#include "kml/kml_path_writer.h"
 
 namespace orvatrace {
 
@@ -53,8 +52,8 @@ class WarningList {
   std::size_t room_ = WarningSink::kWithLines;
 };
 
-// What the record loop hands a document's paths to: the plain document's
-// writer (PlainPaths) or a timed document's paths (TimedPathHandling, in
+// What the record loop hands a document's paths to: the sink itself
+// (PlainPaths) or a timed document's paths (TimedPathHandling, in
 // timed_paths.h). failed() stops the loop; beginPath() opens a path at a
 // path start, or at a point while none is open, closing the open one;
 // addPoint() adds a point to the open path. Each adds the warnings of what
@@ -69,25 +68,26 @@ concept PathHandling = requires(Paths& paths, const LogRecord& record, TrackLogR
   paths.addPoint(record, reader, warnings);
 };
 
-// The paths of a plain document, written by the document's writer as they
+// The paths of a plain document, written by the document's sink as they
 // come.
+template <typename Sink>
 class PlainPaths {
  public:
-  explicit PlainPaths(KmlPathWriter& writer) : writer_(writer) {}
+  explicit PlainPaths(Sink& sink) : sink_(sink) {}
 
-  bool failed() const { return writer_.failed(); }
-  bool pathOpen() const { return writer_.pathOpen(); }
+  bool failed() const { return sink_.failed(); }
+  bool pathOpen() const { return sink_.pathOpen(); }
   void beginPath(const LogRecord& record, TrackLogReader&, WarningList&) {
-    writer_.beginPath(record.label1, record.label2);
+    sink_.beginPath(record.label1, record.label2);
   }
   void addPoint(const LogRecord& point, TrackLogReader& reader, WarningList& warnings) {
-    if (!writer_.writePoint(point.latitude, point.longitude, point.rawAltitude)) {
+    if (!sink_.writePoint(point.latitude, point.longitude, point.rawAltitude)) {
       warnings.add(WarningKind::UnreadableCoordinates, [&] { return reader.latitudeLine(point); });
     }
   }
 
  private:
-  KmlPathWriter& writer_;
+  Sink& sink_;
 };
 
 // The record loop: hands every record the reader yields to `paths`, until
@@ -95,8 +95,13 @@ class PlainPaths {
 // the reader found faulty, at the lines of their faults. A point before the
 // first path start opens a path named by its own labels. Closes no path
 // that is open at the end.
+//
+// Every record passes here, so the reader's next() and the paths' calls are
+// compiled into the loop (flatten): the reader is shared by every form of
+// document, and a compiler would otherwise keep its calls apart, which
+// costs a quarter more work for an ordinary log.
 template <PathHandling Paths>
-inline void convertRecordsWith(TrackLogReader& reader, Paths& paths, WarningList& warnings) {
+[[gnu::flatten]] void convertRecords(TrackLogReader& reader, Paths& paths, WarningList& warnings) {
   const auto faultLine = [&] { return reader.faultLine(); };
   LogRecord record;
   while (!paths.failed() && reader.next(record)) {
@@ -116,19 +121,6 @@ inline void convertRecordsWith(TrackLogReader& reader, Paths& paths, WarningList
         break;
     }
   }
-}
-
-// The record loop of a plain document: hands every record the reader yields
-// to the writer; does not finish the document.
-//
-// Every record passes here, so the reader's next() and the writer's calls
-// are compiled into the loop (flatten): since the timed paths call them too,
-// a compiler would otherwise keep them apart, and a call each costs a
-// quarter more work for an ordinary log.
-[[gnu::flatten]] inline void convertRecords(TrackLogReader& reader, KmlPathWriter& writer,
-                                            WarningList& warnings) {
-  PlainPaths paths(writer);
-  convertRecordsWith(reader, paths, warnings);
 }
 
 }  // namespace orvatrace

@@ -1,7 +1,6 @@
 #ifndef ORVATRACE_CONVERT_TIMED_PATHS_H_
 #define ORVATRACE_CONVERT_TIMED_PATHS_H_
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,15 +10,14 @@
 #include <string_view>
 
 #include "convert/path_spools.h"
+#include "convert/path_state.h"
 #include "convert/record_loop.h"
 #include "gpslog/label_time.h"
 #include "gpslog/log_record.h"
 #include "gpslog/track_log_reader.h"
-#include "kml/kml_path_writer.h"
+#include "kml/kml_template.h"
 
 namespace orvatrace {
-
-class DeferredText;
 
 // What the paths of a timed document are.
 enum class TimeOutput {
@@ -40,8 +38,8 @@ inline DocumentForm timedForm(AltitudeMode altitudeMode) {
 }
 
 // Writes paths with the times of their points' labels: each path's points
-// wait in the spool until it closes, and then go into the document after
-// the head that they decide.
+// wait in a spool until it closes, and then go into the document after the
+// Placemark's opening lines, which they decide.
 //
 // A path's TimeSpan runs from the first to the latest of its kept times
 // (KeptTimes): a valid time earlier than the latest kept before it is warned
@@ -54,34 +52,30 @@ inline DocumentForm timedForm(AltitudeMode altitudeMode) {
 // first valid time wait for it: they are added with it, or dropped when the
 // path closes without one.
 //
-// A piece's body may be converted ahead of its turn into spools in memory
-// (beginAhead), taken to go on from a path with valid times before it; in
-// its turn the conversion's own TimedPaths checks that guess and takes over
-// what the body made (canTakeOver, takeOverHead, takeOverTail). The
-// conversion's own TimedPaths writes into one of several spools
-// (PathSpools): a path closed in a turn may leave its points where they
-// are, for a DeferredText to copy after the turn, and the next path's go
-// into another spool.
+// The paths write into the spools of a PathSpools, one at a time; a path
+// closed in a piece's turn may leave its points where they are, for the
+// piece's output to copy after the turn (SpooledPointsKeeper), and the
+// next path's go into another spool. A piece's body may be converted ahead
+// of its turn, into spools in memory (beginAhead), the path open before it
+// read as a part of its own (PathState::continuing); in its turn the
+// conversion's own paths check and join what the body made (canAppend,
+// append).
 //
-// Used by one thread at a time, in log order; the document writer's form
-// must be timedForm().
+// Used by one thread at a time, in log order; the sink's form must be
+// timedForm().
+template <typename Sink>
 class TimedPaths {
  public:
-  // Converts in one go, into one spool.
-  TimedPaths(const TimeOptions& options, const PathSpool& spool, std::string_view lineEnd);
-  // The conversion in pieces' own paths, in the spools of `spools`.
+  // Writes into `spools`, borrowed, the first of them current.
   TimedPaths(const TimeOptions& options, PathSpools& spools, std::string_view lineEnd);
-  // Converts bodies ahead into spools of these sizes in memory.
-  TimedPaths(const TimeOptions& options, std::size_t whensCapacity, std::size_t coordsCapacity,
-             std::string_view lineEnd);
   TimedPaths(const TimedPaths&) = delete;
   TimedPaths& operator=(const TimedPaths&) = delete;
 
   // Closes the open path, if any, into `document`, and opens the next, its
   // labels copied, its first record on `line`. Ahead, the labels are kept
-  // where they lie, in the body, which must stay until takeOverTail.
-  void beginPath(std::string_view label1, std::string_view label2, std::uint64_t line,
-                 KmlPathWriter& document, WarningList& warnings);
+  // where they lie, in the body, which must stay until append().
+  [[gnu::noinline]] void beginPath(std::string_view label1, std::string_view label2,
+                                   std::uint64_t line, Sink& document, WarningList& warnings);
   bool pathOpen() const { return open_; }
 
   // Adds a point to the open path. `labelLine()` and `latitudeLine()` give
@@ -91,26 +85,28 @@ class TimedPaths {
                 WarningList& warnings);
 
   // Writes the open path, if any, into `document`; none is open then. With
-  // `deferred`, its points are left in the spool for `deferred` to copy, if
-  // it can keep them.
-  void closePath(KmlPathWriter& document, WarningList& warnings, DeferredText* deferred = nullptr);
+  // `output`, its points are left in the spool for `output` to copy, if it
+  // can keep them.
+  [[gnu::noinline]] void closePath(Sink& document, WarningList& warnings,
+                                   SpooledPointsKeeper* output = nullptr);
 
-  // Ahead of a body's turn: empties the spools in memory and goes on from a
-  // path open before the body, if `pathOpen`, whose head is not known, with
-  // valid times earlier than any of the body's.
+  // Ahead of a body's turn, on paths whose spools are in memory: empties
+  // them and goes on from a path open before the body, if `pathOpen`, read
+  // as a part from PathState::continuing().
   void beginAhead(bool pathOpen);
   // Hands the spools' text to them; ahead, once the body is converted.
   void flush();
+
   // In turn, on the conversion's own paths, the open one going on into the
   // body that `ahead` converted: whether the body's text holds (its guess of
-  // the open path was right). When it does, takeOverHead puts the body's
-  // first points in the open path, and writes it if the body closes it;
-  // the body's text follows in the document; then takeOverTail opens the
-  // path the body left open, if any, its lines after `linesBefore`.
-  bool canTakeOver(const TimedPaths& ahead) const;
-  void takeOverHead(const TimedPaths& ahead, KmlPathWriter& document, WarningList& warnings,
-                    DeferredText* deferred);
-  void takeOverTail(const TimedPaths& ahead, std::uint64_t linesBefore);
+  // the open path was right).
+  bool canAppend(const TimedPaths& ahead) const;
+  // When it does: the open path takes the body's part of it, and is written
+  // into `document` if the body closes it, before the body's text; then the
+  // path the body left open, if any, is the open one, its lines after
+  // `linesBefore`.
+  void append(const TimedPaths& ahead, std::uint64_t linesBefore, Sink& document,
+              WarningList& warnings, SpooledPointsKeeper* output);
 
   // True once a write to the spool, or a read from it, has failed.
   bool failed() const { return failed_ || whens_->failed() || coords_->failed(); }
@@ -122,7 +118,7 @@ class TimedPaths {
   // Makes the writers of spool_'s whens and coordinates.
   void makeSpoolWriters();
   // Copies the closed path's points from the spool to `document`.
-  void copy(const SpooledPoints& points, KmlPathWriter& document);
+  void copy(const SpooledPoints& points, Sink& document);
   // Makes room in the spool for the next path's points; `kept` when the
   // closed path's points wait in it to be copied.
   void startNextPath(bool kept);
@@ -133,14 +129,11 @@ class TimedPaths {
   // them until its turn, which copies them if the path is still open; a
   // thread then keeps no label of a mebibyte that it need not.
   void keepLabels(std::string_view label1, std::string_view label2);
-  // The spooled text of `ahead`, in memory, from `from` on.
-  static std::string_view aheadWhens(const TimedPaths& ahead, std::uint64_t from);
-  static std::string_view aheadCoords(const TimedPaths& ahead, std::uint64_t from);
   // Adds the waiting warnings of the open path's points, which has a valid
   // time now.
   void addWaiting(WarningList& warnings);
-  // Ahead: the times that the open path before the body kept in it.
-  const KeptTimes& continuedKept() const { return continuedClosed_ ? continuedKept_ : kept_; }
+  // Ahead: the body's part of the path open before it, closed or not.
+  const PathState& part() const { return partClosed_ ? closedPart_ : path_; }
   WarningKind noValidTimeKind() const {
     return output_ == TimeOutput::Track ? WarningKind::NoValidTime : WarningKind::TimeNotUsed;
   }
@@ -149,98 +142,79 @@ class TimedPaths {
   const TimeOutput output_;
   const bool offsetGiven_;
   const std::string_view lineEnd_;
-  // In memory, for bodies converted ahead; otherwise files.
-  std::unique_ptr<MemorySpool> whensMemory_;
-  std::unique_ptr<MemorySpool> coordsMemory_;
-  // The conversion in pieces' own spools, spool_ the current of them.
-  PathSpools* spools_ = nullptr;
+  PathSpools& spools_;
   std::size_t currentSpool_ = 0;
   bool spoolTaken_ = false;  // the current holds points that wait to be copied
   PathSpool spool_;
   SpoolOutput whensOutput_;                // into spool_.whens
   SpoolOutput coordsOutput_;               // into spool_.coords
   std::unique_ptr<char[]> writerBuffers_;  // borrowed by the two writers
-  std::optional<KmlPathWriter> whens_;     // through whensOutput_
-  std::optional<KmlPathWriter> coords_;    // through coordsOutput_
+  std::optional<Sink> whens_;              // through whensOutput_
+  std::optional<Sink> coords_;             // through coordsOutput_
   SpoolCopyBuffer copyBuffer_;
   UtcText utc_;
 
-  // Where the open path's points begin in the spool: at its start, but for
-  // a body converted ahead, which keeps every path's points in memory.
-  std::uint64_t whensFrom_ = 0;
-  std::uint64_t coordsFrom_ = 0;
-
-  // Ahead: the open path went on from before the body; what the body's
-  // first points, those of that path, made of it.
-  bool ahead_ = false;
-  bool assumedOpen_ = false;  // the body was taken to go on from an open path
-  bool continued_ = false;    // the open path is that one
-  bool continuedClosed_ = false;
-  std::uint64_t continuedPoints_ = 0;
-  // The times it kept in the body, kept from none, once it closed there.
-  KeptTimes continuedKept_;
-  std::uint64_t continuedWhensEnd_ = 0;  // its points' end in the spools
-  std::uint64_t continuedCoordsEnd_ = 0;
-
-  // The open path.
+  // The open path: its state, its labels, and where its points begin in the
+  // spool (at its start, but for a body converted ahead, which keeps every
+  // path's points in memory) and its points with a valid time in the
+  // coordinates (those before, kept in case no point has one, are left out
+  // once one has).
   bool open_ = false;
+  PathState path_;
   std::string_view label1_;  // in labelCopies_, or ahead in the body
   std::string_view label2_;
   std::array<std::string, 2> labelCopies_;
-  std::uint64_t line_ = 0;
-  // A point has a valid time; ahead, the path that goes on from before the
-  // body is taken to have one there.
-  bool timed_ = false;
-  // Its kept times; ahead, those of the path that goes on from before the
-  // body are kept from none there.
-  KeptTimes kept_;
-  // Where the points with a valid time begin in the coordinates: those
-  // before, kept in case no point has one, are left out once one has.
+  std::uint64_t whensFrom_ = 0;
+  std::uint64_t coordsFrom_ = 0;
   std::uint64_t timedCoordsFrom_ = 0;
 
-  // The points so far without a valid time, while the path has none: their
-  // warnings wait. The lines of the first, as many as may be kept.
-  std::uint64_t waiting_ = 0;
-  std::size_t waitingWithLines_ = 0;
-  std::array<std::uint64_t, WarningSink::kWithLines> waitingLines_{};
-  // Ahead: the open path that went on from before the body had a valid time
-  // at its first point there.
-  bool continuedTimedFirst_ = false;
+  // Ahead: the body was taken to go on from an open path (partOpen_ while
+  // the open path is the body's part of it), and that part, once it closed
+  // in the body, with the ends of its points in the spools.
+  bool ahead_ = false;
+  bool assumedOpen_ = false;
+  bool partOpen_ = false;
+  bool partClosed_ = false;
+  PathState closedPart_;
+  std::uint64_t partWhensEnd_ = 0;
+  std::uint64_t partCoordsEnd_ = 0;
 
   LabelTime time_;  // of the point being added
   bool failed_ = false;
   bool timesWithoutZone_ = false;
 };
 
+template <typename Sink>
 template <typename LabelLine, typename LatitudeLine>
-void TimedPaths::addPoint(const LogRecord& point, LabelLine labelLine, LatitudeLine latitudeLine,
-                          WarningList& warnings) {
+void TimedPaths<Sink>::addPoint(const LogRecord& point, LabelLine labelLine,
+                                LatitudeLine latitudeLine, WarningList& warnings) {
   const bool track = output_ == TimeOutput::Track;
-  if (continued_) ++continuedPoints_;
+  PathState& path = path_;
+  ++path.points;
   if (times_.read(point.label1, point.label2, time_)) {
     if (!time_.zoneGiven && !offsetGiven_) timesWithoutZone_ = true;
-    if (continued_ && !kept_.any()) continuedTimedFirst_ = continuedPoints_ == 1;
-    if (!timed_) {
+    if (!path.kept.any()) path.firstKeptPoint = path.points;
+    if (!path.timed) {
       addWaiting(warnings);
-      timed_ = true;
+      path.timed = true;
       timedCoordsFrom_ = coords_->written();
     }
     // A time gone backward is left out of the span, not out of the track.
-    if (!kept_.keep(time_)) warnings.add(WarningKind::TimeBackward, labelLine);
+    if (!path.kept.keep(time_)) warnings.add(WarningKind::TimeBackward, labelLine);
     if (track) {
       char when[LabelTime::kMaxTextSize];
       whens_->writeWhen(std::string_view(when, utc_.write(time_, when)));
     }
-  } else if (timed_) {
+  } else if (path.timed) {
     warnings.add(noValidTimeKind(), labelLine);
     if (track) return;  // left out of the track
   } else {
     // Kept in case the path has no valid time, which only its close tells.
-    if (waitingWithLines_ == waiting_ && waiting_ < waitingLines_.size() &&
-        warnings.keepsLine(waitingWithLines_)) {
-      waitingLines_[waitingWithLines_++] = labelLine();
+    if (path.waitingWithLines == path.waiting && path.waiting < path.waitingLines.size() &&
+        warnings.keepsLine(path.waitingWithLines)) {
+      path.waitingLines[path.waitingWithLines++] = labelLine();
     }
-    ++waiting_;
+    ++path.waiting;
   }
   const bool readable =
       track ? coords_->writeTrackPoint(point.latitude, point.longitude, point.rawAltitude)
@@ -250,10 +224,10 @@ void TimedPaths::addPoint(const LogRecord& point, LabelLine labelLine, LatitudeL
 
 // The record loop's path handling of a timed document: its paths go
 // through `paths`, which writes each into `document` once it closes.
+template <typename Sink>
 class TimedPathHandling {
  public:
-  TimedPathHandling(TimedPaths& paths, KmlPathWriter& document)
-      : paths_(paths), document_(document) {}
+  TimedPathHandling(TimedPaths<Sink>& paths, Sink& document) : paths_(paths), document_(document) {}
 
   bool failed() const { return document_.failed() || paths_.failed(); }
   bool pathOpen() const { return paths_.pathOpen(); }
@@ -267,21 +241,216 @@ class TimedPathHandling {
   }
 
  private:
-  TimedPaths& paths_;
-  KmlPathWriter& document_;
+  TimedPaths<Sink>& paths_;
+  Sink& document_;
 };
 
-// The record loop of a timed document: hands every record the reader yields
-// to `paths`, which writes each path into the writer once it closes. When
-// `logEnds`, the log ends with the reader's part of it, and the last path is
-// closed once it is read.
-inline void convertTimedRecords(TrackLogReader& reader, KmlPathWriter& writer, TimedPaths& paths,
-                                WarningList& warnings, bool logEnds) {
-  TimedPathHandling handling(paths, writer);
-  convertRecordsWith(reader, handling, warnings);
-  if (logEnds && reader.status() == TrackLogReader::Status::End && !writer.failed()) {
-    paths.closePath(writer, warnings);
+template <typename Sink>
+TimedPaths<Sink>::TimedPaths(const TimeOptions& options, PathSpools& spools,
+                             std::string_view lineEnd)
+    : times_(options.format, options.offsetMinutes),
+      output_(options.output),
+      offsetGiven_(options.offsetGiven),
+      lineEnd_(lineEnd),
+      spools_(spools),
+      spool_(spools[0]),
+      writerBuffers_(new char[2 * Sink::kBufferRoom]) {
+  makeSpoolWriters();
+}
+
+template <typename Sink>
+void TimedPaths<Sink>::makeSpoolWriters() {
+  whensOutput_.target(*spool_.whens);
+  coordsOutput_.target(*spool_.coords);
+  whens_.emplace(whensOutput_.stream(), lineEnd_, writerBuffers_.get(),
+                 timedForm(AltitudeMode::Unset));
+  coords_.emplace(coordsOutput_.stream(), lineEnd_, writerBuffers_.get() + Sink::kBufferRoom,
+                  timedForm(AltitudeMode::Unset));
+}
+
+template <typename Sink>
+void TimedPaths<Sink>::beginAhead(bool pathOpen) {
+  // Writers of their own, as a failure of one body's stays with it.
+  makeSpoolWriters();
+  whens_->rewind();
+  coords_->rewind();
+  ahead_ = true;
+  failed_ = false;
+  timesWithoutZone_ = false;
+  whensFrom_ = coordsFrom_ = timedCoordsFrom_ = 0;
+  assumedOpen_ = partOpen_ = open_ = pathOpen;
+  partClosed_ = false;
+  path_ = PathState::continuing();
+  // Without an open path, the body's first point opens one.
+  path_.timed = pathOpen;
+}
+
+template <typename Sink>
+void TimedPaths<Sink>::flush() {
+  whens_->flush();
+  coords_->flush();
+}
+
+template <typename Sink>
+void TimedPaths<Sink>::beginPath(std::string_view label1, std::string_view label2,
+                                 std::uint64_t line, Sink& document, WarningList& warnings) {
+  closePath(document, warnings);
+  if (spoolTaken_) takeFreeSpool();
+  open_ = true;
+  keepLabels(label1, label2);
+  path_ = PathState::begunOn(line);
+  timedCoordsFrom_ = coordsFrom_;
+}
+
+template <typename Sink>
+void TimedPaths<Sink>::keepLabels(std::string_view label1, std::string_view label2) {
+  if (ahead_) {
+    label1_ = label1;
+    label2_ = label2;
+    return;
   }
+  labelCopies_[0].assign(label1);
+  labelCopies_[1].assign(label2);
+  label1_ = labelCopies_[0];
+  label2_ = labelCopies_[1];
+}
+
+template <typename Sink>
+void TimedPaths<Sink>::closePath(Sink& document, WarningList& warnings,
+                                 SpooledPointsKeeper* output) {
+  if (!open_) return;
+  open_ = false;
+  flush();
+  if (partOpen_) {
+    // Its opening lines are the turn's to write.
+    partOpen_ = false;
+    partClosed_ = true;
+    closedPart_ = path_;
+    partWhensEnd_ = whens_->written();
+    partCoordsEnd_ = coords_->written();
+    startNextPath(false);
+    return;
+  }
+  if (failed()) return;
+  const bool track = output_ == TimeOutput::Track;
+  SpooledPoints points;
+  points.coordsTo = coords_->written();
+  if (path_.timed) {
+    char begin[LabelTime::kMaxTextSize], end[LabelTime::kMaxTextSize];
+    const TimeSpanText span{std::string_view(begin, utc_.write(path_.kept.first(), begin)),
+                            std::string_view(end, utc_.write(path_.kept.latest(), end))};
+    if (track) {
+      document.beginTrack(label1_, label2_, span);
+      points.whensFrom = whensFrom_;
+      points.whensTo = whens_->written();
+      points.coordsFrom = timedCoordsFrom_;
+    } else {
+      document.beginPath(label1_, label2_, span);
+      points.coordsFrom = coordsFrom_;
+    }
+  } else {
+    // Its own warning stands for those of its points, which waited.
+    document.beginPath(label1_, label2_);
+    points.coordsFrom = coordsFrom_;
+    points.asLine = track;
+    warnings.add(WarningKind::PathWithoutTime, [&] { return path_.line; });
+  }
+  bool kept = false;
+  if (output != nullptr) {
+    document.flush();
+    kept = output->keepPoints(currentSpool_, points);
+  }
+  if (!kept) copy(points, document);
+  document.endPath();
+  startNextPath(kept);
+}
+
+template <typename Sink>
+void TimedPaths<Sink>::addWaiting(WarningList& warnings) {
+  PathState& path = path_;
+  for (std::size_t i = 0; i < path.waitingWithLines; ++i) {
+    warnings.add(noValidTimeKind(), [&] { return path.waitingLines[i]; });
+  }
+  warnings.addWithoutLines(path.waiting - path.waitingWithLines);
+  path.waiting = path.waitingWithLines = 0;
+}
+
+template <typename Sink>
+void TimedPaths<Sink>::startNextPath(bool kept) {
+  if (ahead_) {
+    whensFrom_ = whens_->written();
+    coordsFrom_ = coords_->written();
+  } else if (kept) {
+    spoolTaken_ = true;
+  } else {
+    whens_->rewind();
+    coords_->rewind();
+  }
+}
+
+template <typename Sink>
+void TimedPaths<Sink>::takeFreeSpool() {
+  spoolTaken_ = false;
+  if (!spools_.swap(currentSpool_)) {
+    failed_ = true;
+    return;
+  }
+  spool_ = spools_[currentSpool_];
+  makeSpoolWriters();
+  whens_->rewind();
+  coords_->rewind();
+}
+
+template <typename Sink>
+bool TimedPaths<Sink>::canAppend(const TimedPaths& ahead) const {
+  if (!ahead.assumedOpen_) return !open_;
+  // Without an open path, the body's first points would open one.
+  if (!open_) return ahead.part().points == 0;
+  return path_.canAppend(ahead.part(), ahead.partClosed_);
+}
+
+template <typename Sink>
+void TimedPaths<Sink>::append(const TimedPaths& ahead, std::uint64_t linesBefore, Sink& document,
+                              WarningList& warnings, SpooledPointsKeeper* output) {
+  timesWithoutZone_ = timesWithoutZone_ || ahead.timesWithoutZone_;
+  const PathState& part = ahead.part();
+  if (ahead.assumedOpen_ && open_) {
+    const std::uint64_t whensEnd =
+        ahead.partClosed_ ? ahead.partWhensEnd_ : ahead.whens_->written();
+    const std::uint64_t coordsEnd =
+        ahead.partClosed_ ? ahead.partCoordsEnd_ : ahead.coords_->written();
+    // The points before without a valid time are left out now.
+    if (part.kept.any() && !path_.timed) timedCoordsFrom_ = coords_->written();
+    path_.append(part);
+    whens_->writePrepared(ahead.spool_.whens->lend(0, whensEnd));
+    coords_->writePrepared(ahead.spool_.coords->lend(0, coordsEnd));
+    if (ahead.partClosed_) closePath(document, warnings, output);
+  }
+  // A path that the body began and left open; otherwise the open path, if
+  // any, went on through the whole body.
+  if (!ahead.open_ || ahead.partOpen_) return;
+  if (spoolTaken_) takeFreeSpool();
+  open_ = true;
+  keepLabels(ahead.label1_, ahead.label2_);
+  path_ = ahead.path_;
+  path_.moveAfter(linesBefore);
+  timedCoordsFrom_ = 0;
+  whens_->writePrepared(ahead.spool_.whens->lend(ahead.whensFrom_, ahead.whens_->written()));
+  // A track leaves out the points before its first valid time.
+  const bool track = output_ == TimeOutput::Track;
+  const std::uint64_t coordsFrom =
+      track && ahead.path_.timed ? ahead.timedCoordsFrom_ : ahead.coordsFrom_;
+  coords_->writePrepared(ahead.spool_.coords->lend(coordsFrom, ahead.coords_->written()));
+}
+
+template <typename Sink>
+void TimedPaths<Sink>::copy(const SpooledPoints& points, Sink& document) {
+  if (failed_) return;
+  const auto put = [&](std::string_view bytes) {
+    document.writePrepared(bytes);
+    return true;
+  };
+  failed_ = !copySpooledPoints<typename Sink::TrackAsLine>(spool_, points, copyBuffer_, put);
 }
 
 }  // namespace orvatrace

@@ -8,6 +8,11 @@ bool Turns::await(std::size_t index) {
   return !stopped_;
 }
 
+bool Turns::reached(std::size_t index) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return !stopped_ && turn_ == index;
+}
+
 void Turns::pass(AfterTurn after) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);

@@ -11,8 +11,10 @@ namespace orvatrace {
 // Whether the conversion goes on after a piece's turn.
 enum class AfterTurn { GoOn, Stop };
 
-// The order in which the threads write their pieces: piece 0 first, then
-// each in the order the pieces were read. Any thread may stop them all.
+// An order of turns among the threads: piece 0 first, then each in the
+// order the pieces were read. Any thread may stop them all. The conversion
+// takes its turns here (piece_protocol.h), and the pieces' bytes go out in
+// turns of their own (OrderedWriter).
 //
 // Lock order: the turn lock is the innermost. A thread may ask stopped()
 // while it holds another lock (the conversion's read lock does), but no
@@ -22,6 +24,8 @@ class Turns {
   // Waits until it is piece `index`'s turn. Returns false, at once, when
   // the conversion has stopped.
   bool await(std::size_t index);
+  // Whether it is piece `index`'s turn now; asked without waiting.
+  bool reached(std::size_t index);
   // Ends the turn of the piece whose turn it is.
   void pass(AfterTurn after);
   // Stops every thread; the first failure reported is kept for failure().

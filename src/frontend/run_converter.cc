@@ -165,7 +165,7 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
   // The log is read from here (not before the answers, which a log on the
   // console would take). The warnings are diagnostics, for standard error.
   WarningReporter warnings(consoleErrors, options.logName);
-  ConversionOptions conversion = tunedConversionOptions(options.timed);
+  ConversionOptions conversion = tunedConversionOptions(options.timed, kmz.has_value());
   if (options.timed) {
     conversion.time = &options.time;
     conversion.spools = files.spool->spools();

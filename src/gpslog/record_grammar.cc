@@ -56,16 +56,16 @@ void PieceShape::takeField(const char* bytes, std::size_t start, std::size_t end
   ++fieldCount_;
 }
 
-RecordState PieceShape::end(RecordState start, std::size_t& headEnd) const {
+RecordState PieceShape::end(RecordState start, std::size_t& leadInEnd) const {
   std::size_t skipped = 0;
   while (start.fields != 0) {
     if (skipped == fieldCount_) {  // the record goes on past the piece
-      headEnd = size_;
+      leadInEnd = size_;
       return start;
     }
     start = start.after(leadingIsStart_[skipped++]);
   }
-  headEnd = skipped == 0 ? 0 : leadingEnds_[skipped - 1];
+  leadInEnd = skipped == 0 ? 0 : leadingEnds_[skipped - 1];
   return endAfter_[skipped];
 }
 

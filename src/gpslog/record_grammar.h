@@ -63,9 +63,9 @@ class PieceShape {
   void scan(char* bytes, std::size_t size, FieldBound* bounds);
 
   // The state at the end of the piece when it begins in `start`, and where
-  // the record begun before ends in it: at `headEnd` bytes (0 when it
+  // the record begun before ends in it: at `leadInEnd` bytes (0 when it
   // begins at a record; its size when the record goes on past it).
-  RecordState end(RecordState start, std::size_t& headEnd) const;
+  RecordState end(RecordState start, std::size_t& leadInEnd) const;
 
  private:
   void takeField(const char* bytes, std::size_t start, std::size_t end);

@@ -356,6 +356,22 @@ bool KmlPathWriter::writeNumbered(std::ostream& out, std::string_view text,
   return write(text.substr(written));
 }
 
+std::size_t KmlPathWriter::TrackAsLine::rewrite(std::string_view bytes, char* out) {
+  std::size_t written = 0;
+  for (const char c : bytes) {
+    if (inTag_) {
+      inTag_ = c != '>';
+    } else if (c == '<') {
+      inTag_ = true;
+    } else {
+      const bool between = c == ' ' && before_ != ' ' && before_ != '\n';
+      out[written++] = between ? ',' : c;
+      before_ = c;
+    }
+  }
+  return written;
+}
+
 void KmlPathWriter::putLine(std::string_view bytes) {
   put(bytes);
   endLine();

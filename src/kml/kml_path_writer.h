@@ -18,22 +18,6 @@ namespace orvatrace {
 // sources alone include: its SSE2 and its portable code differ).
 enum class PlainPoint;
 
-// What a document holds beyond its default form.
-struct DocumentForm {
-  // The root in the namespaces of OGC KML 2.2 and of Google's extensions,
-  // for TimeSpan and gx:Track; otherwise in the namespace of the default.
-  bool timeNamespaces = false;
-  AltitudeMode altitudeMode = AltitudeMode::Unset;
-  // Altitudes written exactly, hundredths and all, not in whole metres.
-  bool exactAltitudes = false;
-};
-
-// The begin and end of a path's TimeSpan, as xsd:dateTime texts.
-struct TimeSpanText {
-  std::string_view begin;
-  std::string_view end;
-};
-
 // Writes a KML 2.2 document of paths from top to bottom: the head, one shared
 // line style, then one Placemark with a LineString per path.
 //
@@ -127,6 +111,22 @@ class KmlPathWriter {
   // a write fails.
   static bool writeNumbered(std::ostream& out, std::string_view text, const MarkOffsets& marks,
                             std::uint64_t firstNumber);
+
+  // Rewrites spooled gx:coord lines as a LineString's coordinate lines, a
+  // run of bytes at a time, the runs in order: for a path spooled as a
+  // track that proves to have no valid time. In a gx:coord line the
+  // coordinates follow a tag and a space follows each but the last; the
+  // indent follows a line end.
+  class TrackAsLine {
+   public:
+    // Writes the rewritten `bytes` to `out`, which has room for as many;
+    // returns how many it wrote.
+    std::size_t rewrite(std::string_view bytes, char* out);
+
+   private:
+    bool inTag_ = false;
+    char before_ = '\n';
+  };
 
   // The stream the writer borrows, for pieces of the document that other
   // writers write after this one's (see continueAfter).

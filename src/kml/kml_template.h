@@ -8,6 +8,22 @@ namespace orvatrace {
 // How a line is placed above the ground; Unset writes no altitudeMode.
 enum class AltitudeMode { Unset, ClampToGround, RelativeToGround, Absolute };
 
+// What a document holds beyond its default form.
+struct DocumentForm {
+  // The root in the namespaces of OGC KML 2.2 and of Google's extensions,
+  // for TimeSpan and gx:Track; otherwise in the namespace of the default.
+  bool timeNamespaces = false;
+  AltitudeMode altitudeMode = AltitudeMode::Unset;
+  // Altitudes written exactly, hundredths and all, not in whole metres.
+  bool exactAltitudes = false;
+};
+
+// The begin and end of a path's TimeSpan, as xsd:dateTime texts.
+struct TimeSpanText {
+  std::string_view begin;
+  std::string_view end;
+};
+
 // The fixed texts of a document, in the order in which they are written:
 // each line without its line end, which the writer adds after it, and the
 // texts around the writer's own as their opening and closing parts.

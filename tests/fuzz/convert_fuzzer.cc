@@ -156,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("the dialogue failed", "");
   }
   orvatrace::WarningList warnings;
-  orvatrace::convertRecords(reader, writer, warnings);
+  orvatrace::PlainPaths<KmlPathWriter> paths(writer);
+  orvatrace::convertRecords(reader, paths, warnings);
   if (reader.status() != TrackLogReader::Status::End) fail("the reader failed", "");
   if (!writer.finish()) fail("a write failed", "");
   const std::string document = documentOut.str();
