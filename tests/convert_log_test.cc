@@ -339,6 +339,28 @@ TEST(ConvertLogTest, KmzHoldsWhatAConversionInOneGoMakes) {
   }
 }
 
+// A body whose text outgrows its room, but whose guess of the pieces before
+// was right, may be made again after its turn instead of in it (as a KMZ
+// document's is): the same document, as KML and as KMZ, however the text
+// limit falls.
+TEST(ConvertLogTest, MakesLongBodiesAfterTheirTurnsAsInOneGo) {
+  for (const KindCase& kindCase : {kKindCases[0], kKindCases[1]}) {
+    for (const LogCase& logCase : kLogCases) {
+      const Conversion expected =
+          convertAtOnce(logCase.log, TrackLogReader::kDefaultBlockSize, kindCase.kind);
+      forEachSplit(std::string(kindCase.name) + ", " + logCase.name, {17, 200, 1 << 20},
+                   {100, 1000}, {1, 4}, [&](ConversionOptions options) {
+                     options.longBodiesAfterTurn = true;
+                     expectSame(convertLogInPieces(logCase.log, options, kindCase.kind), expected);
+                     bool whole = false;
+                     expectSame(convertLogToKmz(logCase.log, options, whole, kindCase.kind),
+                                expected);
+                     EXPECT_EQ(whole, expected.result.status == ConversionStatus::Complete);
+                   });
+    }
+  }
+}
+
 // Many pieces, whose compressed text outgrows a deflater's buffer: pieces
 // then write their bytes as they come, in their turns or outside them.
 TEST(ConvertLogTest, KmzOfPiecesThatDoNotShrink) {

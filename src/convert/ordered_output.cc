@@ -102,18 +102,18 @@ PlainEncoder::int_type PlainEncoder::overflow(int_type c) {
 
 std::streamsize PlainEncoder::xsputn(const char* bytes, std::streamsize count) {
   const auto size = static_cast<std::size_t>(count);
-  if (!failed_ && static_cast<std::size_t>(epptr() - pptr()) >= size) {
+  // Before the write turn, bytes wait in the buffer while they fit; in it,
+  // they go straight on.
+  if (!inTurn_ && !failed_ && static_cast<std::size_t>(epptr() - pptr()) >= size) {
     std::memcpy(pptr(), bytes, size);
     pbump(static_cast<int>(count));
     return count;
   }
-  if (!writeBuffered()) return 0;
-  if (size < kBufferSize) {
-    std::memcpy(pptr(), bytes, size);
-    pbump(static_cast<int>(count));
-    return count;
+  if (pptr() != pbase() || !inTurn_) {
+    if (!writeBuffered()) return 0;
   }
-  return writer_.write(std::string_view(bytes, size)) ? count : 0;
+  failed_ = !writer_.write(std::string_view(bytes, size));
+  return failed_ ? 0 : count;
 }
 
 void PlainEncoder::end() {
