@@ -21,10 +21,10 @@ struct ConversionOptions {
   // Bytes read for each piece: enough that taking turns costs little, few
   // enough that the threads' buffers stay small.
   std::size_t pieceSize = std::size_t{3} << 18;
-  // The document text of a piece that is kept in memory until its turn; a
-  // piece with more is converted again when its turn comes, straight into
-  // the document. The text of a point is never longer than its record, so
-  // this leaves room for some hundred path starts.
+  // The document text of a piece's body that is kept in memory until its
+  // turn; a body with more is converted again in its turn (or after it, see
+  // longBodiesAfterTurn). The text of a point is never longer than its
+  // record, so this leaves room for some hundred path starts.
   std::size_t outputLimit = pieceSize + (std::size_t{1} << 16);
   // Threads that may hold a piece longer than a piece size and the least
   // read after it (a long field carried over, see pieceRoom): the others

@@ -135,7 +135,10 @@ class OrderedWriter {
   void writePiece(std::string_view bytes, std::uint32_t crc, std::uint64_t textSize);
   void passTurn();
 
-  PieceDestination& destination_;  // written in write turns only
+  // Written in write turns only, by the thread that holds the turn.
+  PieceDestination& destination_;
+  // Awaited by each piece's thread after its turn (or early, in it), and
+  // passed by the thread that wrote in the turn.
   Turns turns_;
   // The kept pieces, each in kKeptSize of keptBytes_; under keptMutex_,
   // which the thread that passes a write turn holds while it passes, so
@@ -143,6 +146,7 @@ class OrderedWriter {
   std::mutex keptMutex_;
   std::array<KeptPiece, kKeptPieces> kept_;
   std::unique_ptr<char[]> keptBytes_;
+  // Set by any thread whose write or read failed; read by any, at any time.
   std::atomic<ConversionStatus> failure_ = ConversionStatus::Complete;
 };
 

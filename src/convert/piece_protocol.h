@@ -192,8 +192,10 @@ inline std::size_t pieceRead(const ConversionOptions& options, std::size_t carri
 constexpr bool assumesOpenPath(const Piece& piece) { return piece.index > 0; }
 
 // What the turns share: what the pieces before leave to the one whose turn
-// it is. Set and read in turn (steps 5 to 7) by the thread whose turn it
-// is, under no lock (the turns order them), but for the atomic fields.
+// it is. Each field says who sets it and who reads it; "in turn" is the
+// thread whose turn it is (steps 5 to 7), under no lock: the turns order
+// those threads, each after the one before has passed (Turns, whose lock
+// makes what one wrote seen by the next).
 template <typename Sink>
 struct TurnState {
   TurnState(WarningSink& warnings, OrderedWriter& writer) : warnings(warnings), writer(writer) {}
@@ -212,19 +214,27 @@ struct TurnState {
     warningsPassed.store(passed, std::memory_order_relaxed);
   }
 
+  // Written in turn only.
   WarningSink& warnings;
-  // Where the outputs go after the turns; its failure() is read in turn.
+  // Where the outputs go after the turns: its failure() is set after turns,
+  // by any thread, and read in turn (step 5).
   OrderedWriter& writer;
+  // Set and read in turn; its fields' room is made by the caller's thread
+  // before the helpers start.
   PieceHandover handover;
-  ConversionResult result;  // the result so far; pathCount once a piece has ended well
+  // Set and read in turn; read by the caller's thread once every thread has
+  // ended. pathCount once a piece has ended well.
+  ConversionResult result;
   // A timed document's paths, if it is one: the open path goes on from
-  // piece to piece.
+  // piece to piece. Made by the caller's thread before the helpers start;
+  // used in turn.
   std::unique_ptr<TimedPaths<Sink>> timedPaths;
   // Set in turn (step 6) once pieces have been seen to begin inside
   // records; read at step 2 by every thread: each piece read after it is
   // set settles its start.
   std::atomic<bool> startsVary = false;
-  // Warnings passed on with their lines: set in turn, read ahead of turns.
+  // Warnings passed on with their lines: set in turn, read ahead of turns
+  // (warningRoom).
   std::atomic<std::uint64_t> warningsPassed = 0;
 };
 
