@@ -540,5 +540,30 @@ TEST(KmlPathWriterFailureTest, ReportsAFailedWrite) {
   }
 }
 
+// A track's spooled coordinates become a line's, however the bytes are cut
+// into runs: tags dropped, the spaces between values commas, the indent
+// kept.
+TEST(KmlPathWriterTrackAsLineTest, RewritesTrackCoordinatesCutAnywhere) {
+  const std::string track =
+      "     <gx:coord>24.9 60.1 14.50</gx:coord>\r\n"
+      "     <gx:coord>-1 2 -3</gx:coord>\r\n"
+      "     <gx:coord>7777777777 8 9</gx:coord>\n";
+  const std::string line = "     24.9,60.1,14.50\r\n     -1,2,-3\r\n     7777777777,8,9\n";
+  for (std::size_t cut = 0; cut <= track.size(); ++cut) {
+    for (std::size_t second = cut; second <= track.size(); second += 7) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + " and " + std::to_string(second));
+      KmlPathWriter::TrackAsLine asLine;
+      std::string out(track.size(), '\0');
+      std::size_t written = 0;
+      for (const auto& [from, to] :
+           {std::pair{std::size_t{0}, cut}, {cut, second}, {second, track.size()}}) {
+        written +=
+            asLine.rewrite(std::string_view(track).substr(from, to - from), out.data() + written);
+      }
+      EXPECT_EQ(out.substr(0, written), line);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvatrace

@@ -31,7 +31,7 @@ void OrderedWriter::endPiece(std::size_t index, bool inTurn, bool whole, std::st
   } else {
     fail(ConversionStatus::WriteFailed);
   }
-  passTurn();
+  passTurn(index);
 }
 
 bool OrderedWriter::keep(std::size_t index, std::string_view bytes, std::uint32_t crc,
@@ -53,23 +53,24 @@ void OrderedWriter::writePiece(std::string_view bytes, std::uint32_t crc, std::u
   if (write(bytes) && !destination_.endPiece(crc, textSize)) fail(ConversionStatus::WriteFailed);
 }
 
-// Passes the write turn, and writes each kept piece whose write turn comes
-// then: its thread has gone on, and no other thread writes in its turn.
-void OrderedWriter::passTurn() {
-  for (;;) {
+// Passes piece `index`'s write turn, and writes each kept piece whose write
+// turn comes then: its thread has gone on, and no other thread writes in
+// its turn.
+void OrderedWriter::passTurn(std::size_t index) {
+  for (std::size_t next = index + 1;; ++next) {
     std::unique_lock<std::mutex> lock(keptMutex_);
     turns_.pass(AfterTurn::GoOn);
-    KeptPiece* const next = std::find_if(kept_.begin(), kept_.end(), [&](const KeptPiece& kept) {
-      return kept.used && turns_.reached(kept.index);
+    KeptPiece* const kept = std::find_if(kept_.begin(), kept_.end(), [&](const KeptPiece& piece) {
+      return piece.used && piece.index == next;
     });
-    if (next == kept_.end()) return;
-    const KeptPiece piece = *next;
-    const auto slot = static_cast<std::size_t>(next - kept_.begin());
+    if (kept == kept_.end() || turns_.stopped()) return;
+    const KeptPiece piece = *kept;
+    const auto slot = static_cast<std::size_t>(kept - kept_.begin());
     lock.unlock();
     writePiece(std::string_view(keptBytes_.get() + slot * kKeptSize, piece.size), piece.crc,
                piece.textSize);
     lock.lock();
-    next->used = false;
+    kept->used = false;
   }
 }
 

@@ -133,7 +133,7 @@ class OrderedWriter {
 
   bool keep(std::size_t index, std::string_view bytes, std::uint32_t crc, std::uint64_t textSize);
   void writePiece(std::string_view bytes, std::uint32_t crc, std::uint64_t textSize);
-  void passTurn();
+  void passTurn(std::size_t index);
 
   // Written in write turns only, by the thread that holds the turn.
   PieceDestination& destination_;

@@ -62,7 +62,7 @@ class MemorySpool final : public Spool {
     return true;
   }
   std::string_view lend(std::uint64_t from, std::uint64_t to) const override {
-    return from < size_ ? bytes(from, std::min<std::uint64_t>(to, size_)) : std::string_view();
+    return from <= size_ ? bytes(from, std::min<std::uint64_t>(to, size_)) : std::string_view();
   }
   bool read(std::uint64_t at, char* bytes, std::size_t count) override;
 

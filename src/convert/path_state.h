@@ -15,12 +15,13 @@ namespace orvatrace {
 //
 // A piece's body converted ahead of its turn (piece_protocol.h) reads the
 // part of a path that goes on from before the body as a path of its own,
-// from a guess of what came before it (continuing()). In the turn, the path
+// from a guess of what came before it (beginContinuing()). In the turn, the path
 // as the pieces before left it checks that guess against the part
 // (canAppend) and joins it (append); when the guess was wrong, the body is
-// converted again. A figure added here is one field and its line in
-// append(); if its value depends on the points before the part, its guess
-// goes into continuing() and its check into canAppend().
+// converted again. A figure added here is one field, its start in begin()
+// and its line in append(); if its value depends on the points before the
+// part, its guess goes into beginContinuing() and its check into
+// canAppend().
 struct PathState {
   std::uint64_t line = 0;    // of the path's first record, for its warnings
   std::uint64_t points = 0;  // added to the path
@@ -37,20 +38,23 @@ struct PathState {
   std::size_t waitingWithLines = 0;
   std::array<std::uint64_t, WarningSink::kWithLines> waitingLines{};
 
-  // A path begun on `line`.
-  static PathState begunOn(std::uint64_t line) {
-    PathState path;
-    path.line = line;
-    return path;
+  // Begins a path on `line`, from nothing. Only the fields that every path
+  // begins with are set: a log of a path start a line begins a path a
+  // record.
+  void begin(std::uint64_t line) {
+    this->line = line;
+    points = firstKeptPoint = waiting = 0;
+    waitingWithLines = 0;
+    timed = false;
+    kept.clear();
   }
-  // The guess a part that goes on from before a body starts from.
-  static PathState continuing() {
-    PathState path;
-    path.timed = true;
-    return path;
+  // Begins a part that goes on from before a body, from its guess.
+  void beginContinuing() {
+    begin(0);
+    timed = true;
   }
 
-  // Whether `part`, read from continuing(), is what these points would have
+  // Whether `part`, read from beginContinuing(), is what these points would
   // made of the same points after them; `partClosed` when the part ends
   // with the path.
   bool canAppend(const PathState& part, bool partClosed) const {

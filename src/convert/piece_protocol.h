@@ -37,7 +37,7 @@
 // which begins at a record. The body is converted ahead of the piece's turn
 // from a guess of what the pieces before leave: that a path is open before
 // it whenever a piece comes before it, and, for a spooled path, what
-// PathState::continuing() says; its path numbers are left as the sink's
+// PathState::beginContinuing() says; its path numbers are left as the sink's
 // marks. In its turn, the lead-in is converted after the pieces before, the
 // guess is checked, and the body goes into the piece's output after it,
 // numbers filled in; a body whose guess proves wrong is converted again in

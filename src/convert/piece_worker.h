@@ -48,7 +48,7 @@ inline bool noteEnd(ConversionResult& result, bool written, TrackLogReader::Stat
 // convertAhead has run for the same piece (unless the piece had a read
 // error), and afterTurn() after it; the buffer keeps the piece until then.
 template <typename Sink>
-class PieceWorker : private LateBody {
+class PieceWorker final : private LateBody {
  public:
   // Everything a piece of ordinary fields needs is made here, so that a
   // thread that has its worker needs memory only for long fields. The

@@ -57,7 +57,7 @@ inline DocumentForm timedForm(AltitudeMode altitudeMode) {
 // piece's output to copy after the turn (SpooledPointsKeeper), and the
 // next path's go into another spool. A piece's body may be converted ahead
 // of its turn, into spools in memory (beginAhead), the path open before it
-// read as a part of its own (PathState::continuing); in its turn the
+// read as a part of its own (PathState::beginContinuing); in its turn the
 // conversion's own paths check and join what the body made (canAppend,
 // append).
 //
@@ -92,7 +92,7 @@ class TimedPaths {
 
   // Ahead of a body's turn, on paths whose spools are in memory: empties
   // them and goes on from a path open before the body, if `pathOpen`, read
-  // as a part from PathState::continuing().
+  // as a part from PathState::beginContinuing().
   void beginAhead(bool pathOpen);
   // Hands the spools' text to them; ahead, once the body is converted.
   void flush();
@@ -280,7 +280,7 @@ void TimedPaths<Sink>::beginAhead(bool pathOpen) {
   whensFrom_ = coordsFrom_ = timedCoordsFrom_ = 0;
   assumedOpen_ = partOpen_ = open_ = pathOpen;
   partClosed_ = false;
-  path_ = PathState::continuing();
+  path_.beginContinuing();
   // Without an open path, the body's first point opens one.
   path_.timed = pathOpen;
 }
@@ -298,7 +298,7 @@ void TimedPaths<Sink>::beginPath(std::string_view label1, std::string_view label
   if (spoolTaken_) takeFreeSpool();
   open_ = true;
   keepLabels(label1, label2);
-  path_ = PathState::begunOn(line);
+  path_.begin(line);
   timedCoordsFrom_ = coordsFrom_;
 }
 

@@ -356,20 +356,41 @@ bool KmlPathWriter::writeNumbered(std::ostream& out, std::string_view text,
   return write(text.substr(written));
 }
 
+// Copies each run between tags as it is, then turns the spaces between
+// its values into commas: a space stays one only after a line end or
+// another space, as in the indent.
 std::size_t KmlPathWriter::TrackAsLine::rewrite(std::string_view bytes, char* out) {
-  std::size_t written = 0;
-  for (const char c : bytes) {
+  const char* in = bytes.data();
+  const char* const end = in + bytes.size();
+  char* written = out;
+  while (in < end) {
     if (inTag_) {
-      inTag_ = c != '>';
-    } else if (c == '<') {
+      const auto* close = static_cast<const char*>(std::memchr(in, '>', end - in));
+      if (close == nullptr) break;
+      in = close + 1;
+      inTag_ = false;
+      continue;
+    }
+    const auto* open = static_cast<const char*>(std::memchr(in, '<', end - in));
+    const char* const runEnd = open == nullptr ? end : open;
+    const auto size = static_cast<std::size_t>(runEnd - in);
+    std::memcpy(written, in, size);
+    for (std::size_t at = 0; at < size; ++at) {
+      const auto* space = static_cast<const char*>(std::memchr(in + at, ' ', size - at));
+      if (space == nullptr) break;
+      at = static_cast<std::size_t>(space - in);
+      const char before = at == 0 ? before_ : in[at - 1];
+      if (before != ' ' && before != '\n') written[at] = ',';
+    }
+    if (size > 0) before_ = runEnd[-1];
+    written += size;
+    in = runEnd;
+    if (open != nullptr) {
       inTag_ = true;
-    } else {
-      const bool between = c == ' ' && before_ != ' ' && before_ != '\n';
-      out[written++] = between ? ',' : c;
-      before_ = c;
+      ++in;
     }
   }
-  return written;
+  return static_cast<std::size_t>(written - out);
 }
 
 void KmlPathWriter::putLine(std::string_view bytes) {
