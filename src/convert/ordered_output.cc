@@ -22,9 +22,9 @@ void OrderedWriter::fail(ConversionStatus reason) {
   failure_.compare_exchange_strong(none, reason, std::memory_order_relaxed);
 }
 
-void OrderedWriter::endPiece(std::size_t index, bool inTurn, bool whole, std::string_view bytes,
-                             std::uint32_t crc, std::uint64_t textSize) {
-  if (!inTurn && whole && keep(index, bytes, crc, textSize)) return;
+void OrderedWriter::endPiece(std::size_t index, bool inTurn, Ending ending, bool whole,
+                             std::string_view bytes, std::uint32_t crc, std::uint64_t textSize) {
+  if (!inTurn && ending == Ending::KeepFew && whole && keep(index, bytes, crc, textSize)) return;
   if (!inTurn && !awaitTurn(index)) return;
   if (whole) {
     writePiece(bytes, crc, textSize);
@@ -119,7 +119,8 @@ std::streamsize PlainEncoder::xsputn(const char* bytes, std::streamsize count) {
 
 void PlainEncoder::end() {
   const std::string_view buffered(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-  writer_.endPiece(index_, inTurn_, !failed_ && text_.good(), buffered);
+  writer_.endPiece(index_, inTurn_, OrderedWriter::Ending::Wait, !failed_ && text_.good(),
+                   buffered);
   inTurn_ = false;
 }
 
@@ -138,8 +139,8 @@ void DeflatingEncoder::begin(std::size_t index) {
 void DeflatingEncoder::end() {
   text_.flush();
   const bool whole = deflater_.endPiece(PieceDeflater::End::Flush) && text_.good();
-  writer_.endPiece(index_, inTurn_, whole, deflater_.compressed(), deflater_.crc(),
-                   deflater_.textSize());
+  writer_.endPiece(index_, inTurn_, OrderedWriter::Ending::KeepFew, whole, deflater_.compressed(),
+                   deflater_.crc(), deflater_.textSize());
   inTurn_ = false;
 }
 

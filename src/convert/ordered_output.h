@@ -24,11 +24,14 @@
 // OrderedWriter in the piece's write turn, the pieces in log order once
 // more, while the next pieces take their turns.
 //
-// A piece whose bytes are few (a piece of a timed document that only adds
-// points to a path still open makes a few bytes, or none) is kept, copied,
-// for its write turn, which the thread that passes the write turn before it
-// takes for it: its thread goes on with the next piece at once, instead of
-// waiting behind a piece before it that is still being written.
+// A KMZ's piece whose bytes are few (a piece of a timed document that only
+// adds points to a path still open makes a few bytes, or none) is kept,
+// copied, for its write turn, which the thread that passes the write turn
+// before it takes for it: its thread goes on with the next piece at once,
+// instead of waiting behind a piece before it that is still being deflated.
+// A KML document's pieces are written as fast as the document takes them:
+// their threads wait, so that no more paths closed in turns hold their
+// spools meanwhile.
 //
 // A piece whose bytes outgrow its encoder's buffer takes its write turn
 // early and writes them as they come. When that happens in its turn, the
@@ -103,13 +106,18 @@ class OrderedWriter {
   bool awaitTurn(std::size_t index);
   // In the write turn: the piece's next bytes. False once a write failed.
   bool write(std::string_view bytes);
+  // How a piece's thread that has not taken its write turn ends it.
+  enum class Ending {
+    Wait,     // it waits for the write turn
+    KeepFew,  // a piece of few bytes is kept for its write turn
+  };
   // Ends piece `index` with its last `bytes` and its text's `crc` and
   // `textSize`, or, unless `whole`, as a piece that failed. Unless `inTurn`
-  // (the thread took the write turn already), a piece of few bytes is kept
-  // for its write turn and this returns at once; otherwise it waits for the
-  // write turn, writes, and passes it on, writing the kept pieces that
-  // follow. Returns at once once stopped.
-  void endPiece(std::size_t index, bool inTurn, bool whole, std::string_view bytes,
+  // (the thread took the write turn already) and the piece is kept as
+  // `ending` allows, returning at once, it waits for the write turn,
+  // writes, and passes it on, writing the kept pieces that follow. Returns
+  // at once once stopped.
+  void endPiece(std::size_t index, bool inTurn, Ending ending, bool whole, std::string_view bytes,
                 std::uint32_t crc = 0, std::uint64_t textSize = 0);
 
   // Keeps the first failure after a turn: WriteFailed, or SpoolFailed when
@@ -161,6 +169,9 @@ class PieceEncoder {
   // Fails once a write of the destination has failed or the write turns
   // have stopped.
   virtual std::ostream& text() = 0;
+  // Takes the piece's write turn now, where the bytes need one, so that
+  // what follows goes out as it is written.
+  virtual void takeTurn() = 0;
   virtual void end() = 0;
 };
 
@@ -173,6 +184,7 @@ class PlainEncoder final : public PieceEncoder, private std::streambuf {
 
   void begin(std::size_t index) override;
   std::ostream& text() override { return text_; }
+  void takeTurn() override { writeBuffered(); }
   void end() override;
 
  private:
@@ -205,6 +217,8 @@ class DeflatingEncoder final : public PieceEncoder, private CompressedSink {
 
   void begin(std::size_t index) override;
   std::ostream& text() override { return text_; }
+  // The deflater takes its text at any time.
+  void takeTurn() override {}
   void end() override;
 
  private:

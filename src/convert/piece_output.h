@@ -40,9 +40,10 @@ class LateBody {
 // Segments wait only as long as there is room for them: text in a buffer
 // of fixed size, a few bodies and spooled paths. When the room runs out, or
 // a part of the piece is converted in its turn (straight()), what waits is
-// written at once, in order, in the turn, and then waits anew; a path whose
-// points cannot wait is copied into text() at once (keepPoints). Writing in
-// the turn may wait for the piece's write turn: see ordered_output.h.
+// written at once, in order, in the turn, and then waits anew; but a timed
+// piece's bodies and paths closed in the rest of the turn are written at
+// once (makeRoom). Writing in the turn may wait for the piece's write turn:
+// see ordered_output.h.
 //
 // Used by one thread, the worker's: begin() at the start of its piece's
 // turn, the rest in the turn, end() after it, whatever it ended in.
@@ -66,6 +67,7 @@ class PieceOutput final : private std::streambuf, public SpooledPointsKeeper {
   void begin(std::size_t index) {
     encoder_.begin(index);
     segmentCount_ = 0;
+    wroteInTurn_ = false;
     setp(bytes_.get(), bytes_.get() + kTextCapacity);
     text_.clear();
   }
@@ -73,8 +75,11 @@ class PieceOutput final : private std::streambuf, public SpooledPointsKeeper {
   std::ostream& text() { return text_; }
   // Writes what waits, and returns the stream that the rest of the turn's
   // text may go straight into: for a part of the piece converted in turn.
+  // A timed piece takes its write turn for it first, as it writes the rest
+  // of its turn at once (makeRoom).
   std::ostream& straight() {
-    writeWaiting();
+    writeInTurn();
+    if (spools_ != nullptr) encoder_.takeTurn();
     return encoder_.text();
   }
 
@@ -97,10 +102,10 @@ class PieceOutput final : private std::streambuf, public SpooledPointsKeeper {
     return true;
   }
   // Keeps the points of a closed path, in spool `spool`, to be copied after
-  // what text() was given so far. Returns false when they cannot wait: the
-  // text before them is written, and they are to be copied into text() now.
+  // what text() was given so far. Returns false when they cannot wait, and
+  // are to be copied into text() now: with one spool, the next path's
+  // points would have nowhere to go.
   bool keepPoints(std::size_t spool, const SpooledPoints& points) override {
-    // With one spool, the next path's points would have nowhere to go.
     if (spools_ == nullptr || spools_->size() < 2 || !makeRoom()) return false;
     segments_[segmentCount_++] = {textEnd(), Kind::Points, {}, nullptr, 0, nullptr, spool, points};
     return true;
@@ -130,11 +135,18 @@ class PieceOutput final : private std::streambuf, public SpooledPointsKeeper {
   };
 
   std::size_t textEnd() const { return static_cast<std::size_t>(pptr() - pbase()); }
-  // Whether a segment can wait; when none can, what waits is written.
+  // Whether a segment can wait; when none can, what waits is written. Once
+  // a timed piece has written in its turn, nothing more waits: the piece
+  // writes in its turn anyway, and the turns after it do not run ahead of
+  // it to hold more spools' memory with the paths they close.
   bool makeRoom() {
-    if (segmentCount_ < segments_.size()) return true;
-    writeWaiting();
+    if (segmentCount_ < segments_.size() && !(wroteInTurn_ && spools_ != nullptr)) return true;
+    writeInTurn();
     return false;
+  }
+  void writeInTurn() {
+    writeWaiting();
+    wroteInTurn_ = true;
   }
   static bool writeBody(std::ostream& out, std::string_view text,
                         const typename Sink::MarkOffsets& marks, std::uint64_t firstNumber) {
@@ -189,7 +201,7 @@ class PieceOutput final : private std::streambuf, public SpooledPointsKeeper {
   std::streamsize xsputn(const char* bytes, std::streamsize count) override {
     const auto size = static_cast<std::size_t>(count);
     if (static_cast<std::size_t>(epptr() - pptr()) < size) {
-      writeWaiting();
+      writeInTurn();
       if (size >= kTextCapacity) return encoder_.text().write(bytes, count) ? count : 0;
     }
     std::memcpy(pptr(), bytes, size);
@@ -206,6 +218,7 @@ class PieceOutput final : private std::streambuf, public SpooledPointsKeeper {
   SpoolCopyBuffer copyBuffer_;
   std::array<Segment, 8> segments_{};
   std::size_t segmentCount_ = 0;
+  bool wroteInTurn_ = false;  // what waited was written in this turn
 };
 
 }  // namespace orvatrace
