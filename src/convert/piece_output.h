@@ -51,7 +51,7 @@ template <typename Sink>
 class PieceOutput final : private std::streambuf, public SpooledPointsKeeper {
  public:
   // `spools`, if the document is timed, holds the points of paths closed in
-  // turns; both are borrowed.
+  // turns; all three are borrowed.
   PieceOutput(PieceEncoder& encoder, OrderedWriter& writer, PathSpools* spools)
       : encoder_(encoder),
         writer_(writer),
