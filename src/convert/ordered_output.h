@@ -86,7 +86,7 @@ class ArchiveDestination final : public PieceDestination {
   explicit ArchiveDestination(ZipArchiveWriter& archive) : archive_(archive) {}
   bool write(std::string_view bytes) override { return archive_.take(bytes); }
   bool endPiece(std::uint32_t crc, std::uint64_t textSize) override {
-    return archive_.appendPiece(std::string_view(), crc, textSize);
+    return archive_.countPiece(crc, textSize);
   }
 
  private:

@@ -115,6 +115,10 @@ bool ZipArchiveWriter::appendPiece(const PieceDeflater& deflater) {
 bool ZipArchiveWriter::appendPiece(std::string_view compressed, std::uint32_t crc,
                                    std::uint64_t textSize) {
   take(compressed);
+  return countPiece(crc, textSize);
+}
+
+bool ZipArchiveWriter::countPiece(std::uint32_t crc, std::uint64_t textSize) {
   // crc32_combine's length is a z_off_t, 32 bits on some systems; no
   // piece's text comes near 2 GiB.
   crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, crc, static_cast<z_off_t>(textSize)));

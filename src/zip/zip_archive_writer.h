@@ -74,6 +74,9 @@ class ZipArchiveWriter : public CompressedSink {
   // The same for a piece's compressed bytes kept apart from its deflater:
   // all of them, and its text's CRC-32 and length.
   bool appendPiece(std::string_view compressed, std::uint32_t crc, std::uint64_t textSize);
+  // Counts a piece's text, CRC-32 and length, whose compressed bytes have
+  // all been taken.
+  bool countPiece(std::uint32_t crc, std::uint64_t textSize);
 
   // Writes the data descriptor, the central directory and the end records,
   // once the last piece, which ended with the final block, is appended.
