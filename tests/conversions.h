@@ -75,10 +75,7 @@ struct DocumentKind {
   const TimeOptions* time = nullptr;
   AltitudeMode altitudeMode = AltitudeMode::Unset;
 
-  DocumentForm form() const {
-    if (time != nullptr) return timedForm(altitudeMode);
-    return {false, altitudeMode, altitudeMode != AltitudeMode::Unset};
-  }
+  DocumentForm form() const { return documentForm(time != nullptr, altitudeMode); }
 };
 
 // A spool in memory, its whens and coordinates with the faults `faults`.

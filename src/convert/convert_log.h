@@ -47,6 +47,14 @@ struct ConversionOptions {
   bool longBodiesAfterTurn = false;
 };
 
+// The form of a document's text: a `timed` one's (timedForm), or the
+// default's, whose altitudes are written exactly once an `altitudeMode`
+// places them.
+inline DocumentForm documentForm(bool timed, AltitudeMode altitudeMode) {
+  if (timed) return timedForm(altitudeMode);
+  return DocumentForm{false, altitudeMode, altitudeMode != AltitudeMode::Unset};
+}
+
 // The options that suit a document on this machine: as many threads as it
 // has processors, up to four; for a `timed` document smaller pieces, since
 // its text is about twice its log and a body converted ahead keeps its

@@ -148,11 +148,8 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
         options.logName == kStandardStreamName ? std::nullopt : files.log.regularFileSize();
     kmz.emplace(files.document.stream(), "doc.kml", kmzEntrySize(logSize, options.answers));
   }
-  const DocumentForm form =
-      options.timed
-          ? timedForm(options.altitudeMode)
-          : DocumentForm{false, options.altitudeMode, options.altitudeMode != AltitudeMode::Unset};
-  KmlPathWriter writer(kmz ? kmz->text() : files.document.stream(), platform::kTextLineEnd, form);
+  KmlPathWriter writer(kmz ? kmz->text() : files.document.stream(), platform::kTextLineEnd,
+                       documentForm(options.timed, options.altitudeMode));
   writer.writeHead();
   // The document is a new file of its own until it is complete: an answer
   // that stops the dialogue leaves the old one as it was.
