@@ -276,7 +276,7 @@ std::optional<std::uint32_t> feed(ZipArchiveWriter& archive, std::uint64_t compr
   std::uint32_t crc = crcOf("");
   for (std::uint64_t left = textSize; left > 0;) {
     const std::uint64_t size = std::min<std::uint64_t>(left, std::uint64_t{1} << 30);
-    if (!archive.appendPiece("", pieceCrc, size)) return std::nullopt;
+    if (!archive.countPiece(pieceCrc, size)) return std::nullopt;
     crc = static_cast<std::uint32_t>(crc32_combine(crc, pieceCrc, static_cast<z_off_t>(size)));
     left -= size;
   }

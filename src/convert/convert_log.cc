@@ -1,19 +1,12 @@
 #include "convert/convert_log.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <new>
 #include <optional>
-#include <ostream>
 #include <string_view>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #include "convert/ordered_output.h"
 #include "convert/piece_conversion.h"

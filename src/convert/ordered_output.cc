@@ -95,12 +95,6 @@ bool PlainEncoder::writeBuffered() {
   return !failed_;
 }
 
-PlainEncoder::int_type PlainEncoder::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const char byte = traits_type::to_char_type(c);
-  return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
-}
-
 std::streamsize PlainEncoder::xsputn(const char* bytes, std::streamsize count) {
   const auto size = static_cast<std::size_t>(count);
   // Before the write turn, bytes wait in the buffer while they fit; in it,

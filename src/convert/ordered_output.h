@@ -8,9 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
-#include <streambuf>
 #include <string_view>
 
+#include "convert/bulk_streambuf.h"
 #include "convert/convert_log.h"
 #include "convert/turns.h"
 #include "zip/deflated_document.h"
@@ -178,7 +178,7 @@ class PieceEncoder {
 // The text as it is, for a KML document. A piece's text waits in a buffer
 // until its write turn; what outgrows the buffer goes out in the write turn,
 // which the thread takes early for it.
-class PlainEncoder final : public PieceEncoder, private std::streambuf {
+class PlainEncoder final : public PieceEncoder, private BulkStreambuf {
  public:
   explicit PlainEncoder(OrderedWriter& writer);
 
@@ -189,7 +189,6 @@ class PlainEncoder final : public PieceEncoder, private std::streambuf {
 
  private:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 14;
-  int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* bytes, std::streamsize count) override;
   // Takes the write turn, if the piece does not hold it, and writes what
   // waits in the buffer.

@@ -21,12 +21,6 @@ std::streamsize SpoolOutput::xsputn(const char* bytes, std::streamsize count) {
   return spool_->append(std::string_view(bytes, static_cast<std::size_t>(count))) ? count : 0;
 }
 
-SpoolOutput::int_type SpoolOutput::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const char byte = traits_type::to_char_type(c);
-  return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
-}
-
 SpoolOutput::pos_type SpoolOutput::seekpos(pos_type position, std::ios::openmode which) {
   // Only the start: what is appended goes at the end.
   if (static_cast<off_type>(position) != 0 || !(which & std::ios::out)) {

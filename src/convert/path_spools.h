@@ -9,9 +9,10 @@
 #include <mutex>
 #include <ostream>
 #include <span>
-#include <streambuf>
 #include <string_view>
 #include <vector>
+
+#include "convert/bulk_streambuf.h"
 
 namespace orvatrace {
 
@@ -51,11 +52,6 @@ class MemorySpool final : public Spool {
  public:
   explicit MemorySpool(std::size_t capacity) : bytes_(new char[capacity]), capacity_(capacity) {}
 
-  // Bytes `from` to `to` of what was appended.
-  std::string_view bytes(std::uint64_t from, std::uint64_t to) const {
-    return {bytes_.get() + from, static_cast<std::size_t>(to - from)};
-  }
-
   bool append(std::string_view bytes) override;
   bool clear() override {
     size_ = 0;
@@ -67,6 +63,11 @@ class MemorySpool final : public Spool {
   bool read(std::uint64_t at, char* bytes, std::size_t count) override;
 
  private:
+  // Bytes `from` to `to` of what was appended.
+  std::string_view bytes(std::uint64_t from, std::uint64_t to) const {
+    return {bytes_.get() + from, static_cast<std::size_t>(to - from)};
+  }
+
   std::unique_ptr<char[]> bytes_;
   std::size_t capacity_;
   std::size_t size_ = 0;
@@ -76,7 +77,7 @@ class MemorySpool final : public Spool {
 // as the writer hands over whole buffers, each one append; a seek to the
 // start (seekp(0)) clears the spool. A failed append fails the stream. Used
 // by the thread that writes the spool.
-class SpoolOutput : private std::streambuf {
+class SpoolOutput : private BulkStreambuf {
  public:
   SpoolOutput() : stream_(this) {}
   SpoolOutput(const SpoolOutput&) = delete;
@@ -91,7 +92,6 @@ class SpoolOutput : private std::streambuf {
 
  private:
   std::streamsize xsputn(const char* bytes, std::streamsize count) override;
-  int_type overflow(int_type c) override;
   pos_type seekpos(pos_type position, std::ios::openmode which) override;
 
   Spool* spool_ = nullptr;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
-#include <streambuf>
 #include <string_view>
 
+#include "convert/bulk_streambuf.h"
 #include "convert/convert_log.h"
 #include "convert/ordered_output.h"
 #include "convert/path_spools.h"
@@ -48,7 +48,7 @@ class LateBody {
 // Used by one thread, the worker's: begin() at the start of its piece's
 // turn, the rest in the turn, end() after it, whatever it ended in.
 template <typename Sink>
-class PieceOutput final : private std::streambuf, public SpooledPointsKeeper {
+class PieceOutput final : private BulkStreambuf, public SpooledPointsKeeper {
  public:
   // `spools`, if the document is timed, holds the points of paths closed in
   // turns; all three are borrowed.
@@ -193,11 +193,6 @@ class PieceOutput final : private std::streambuf, public SpooledPointsKeeper {
     setp(bytes_.get(), bytes_.get() + kTextCapacity);
   }
 
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char byte = traits_type::to_char_type(c);
-    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
-  }
   std::streamsize xsputn(const char* bytes, std::streamsize count) override {
     const auto size = static_cast<std::size_t>(count);
     if (static_cast<std::size_t>(epptr() - pptr()) < size) {

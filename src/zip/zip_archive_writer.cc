@@ -109,13 +109,8 @@ void ZipArchiveWriter::failOversized() {
 }
 
 bool ZipArchiveWriter::appendPiece(const PieceDeflater& deflater) {
-  return appendPiece(deflater.compressed(), deflater.crc(), deflater.textSize());
-}
-
-bool ZipArchiveWriter::appendPiece(std::string_view compressed, std::uint32_t crc,
-                                   std::uint64_t textSize) {
-  take(compressed);
-  return countPiece(crc, textSize);
+  take(deflater.compressed());
+  return countPiece(deflater.crc(), deflater.textSize());
 }
 
 bool ZipArchiveWriter::countPiece(std::uint32_t crc, std::uint64_t textSize) {

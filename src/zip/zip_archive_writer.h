@@ -71,9 +71,6 @@ class ZipArchiveWriter : public CompressedSink {
   // Appends the rest of the piece that `deflater` has ended, and counts the
   // piece's text, whose compressed bytes must all have been appended then.
   bool appendPiece(const PieceDeflater& deflater);
-  // The same for a piece's compressed bytes kept apart from its deflater:
-  // all of them, and its text's CRC-32 and length.
-  bool appendPiece(std::string_view compressed, std::uint32_t crc, std::uint64_t textSize);
   // Counts a piece's text, CRC-32 and length, whose compressed bytes have
   // all been taken.
   bool countPiece(std::uint32_t crc, std::uint64_t textSize);
