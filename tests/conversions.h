@@ -69,6 +69,24 @@ class WarningRecorder : public WarningSink {
   Warnings warnings_;
 };
 
+// The times of a span's paths, of labels without a zone at
+// `offsetMinutes`.
+inline TimeOptions spanAtOffset(int offsetMinutes) {
+  TimeOptions time;
+  time.output = TimeOutput::Span;
+  time.offsetMinutes = offsetMinutes;
+  time.offsetGiven = true;
+  return time;
+}
+
+// The times of tracks, read from the labels by `format`.
+inline TimeOptions trackByFormat(const char* format) {
+  TimeOptions time;
+  std::string error;
+  time.format.compile(format, error);
+  return time;
+}
+
 // The form of a conversion's document: the default, or with the paths'
 // times, and an altitude mode or none.
 struct DocumentKind {

@@ -224,19 +224,8 @@ struct KindCase {
 };
 
 const TimeOptions kTrack;
-const TimeOptions kSpanAtAnOffset = [] {
-  TimeOptions time;
-  time.output = TimeOutput::Span;
-  time.offsetMinutes = 150;
-  time.offsetGiven = true;
-  return time;
-}();
-const TimeOptions kTrackByAFormat = [] {
-  TimeOptions time;
-  std::string error;
-  time.format.compile("%d.%m.%Y %H:%M:%S%z", error);
-  return time;
-}();
+const TimeOptions kSpanAtAnOffset = spanAtOffset(150);
+const TimeOptions kTrackByAFormat = trackByFormat("%d.%m.%Y %H:%M:%S%z");
 
 const KindCase kKindCases[] = {
     {"default", {}},

@@ -68,20 +68,9 @@ constexpr HostileRecord kHostileRecords[] = {
 };
 
 const TimeOptions kTrack;
-const TimeOptions kSpanAtAnOffset = [] {
-  TimeOptions time;
-  time.output = TimeOutput::Span;
-  time.offsetMinutes = -150;
-  time.offsetGiven = true;
-  return time;
-}();
+const TimeOptions kSpanAtAnOffset = spanAtOffset(-150);
 // The shortest labels a format reads a time from.
-const TimeOptions kTrackByAFormat = [] {
-  TimeOptions time;
-  std::string error;
-  time.format.compile("%y%m%d%H%M x", error);
-  return time;
-}();
+const TimeOptions kTrackByAFormat = trackByFormat("%y%m%d%H%M x");
 
 struct FormCase {
   const char* name;

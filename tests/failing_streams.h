@@ -23,21 +23,23 @@ class FailingInput : public std::streambuf {
   std::string data_;
 };
 
-// Accepts `room` bytes, then fails as a full disk does.
+// Accepts `room` bytes, which it keeps, then fails as a full disk does.
 class FullDisk : public std::streambuf {
  public:
   explicit FullDisk(std::size_t room) : room_(room) {}
+  const std::string& written() const { return written_; }
 
  protected:
-  std::streamsize xsputn(const char*, std::streamsize count) override {
-    const std::streamsize taken = std::min<std::streamsize>(count, room_);
-    room_ -= static_cast<std::size_t>(taken);
-    return taken;
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    const auto taken = std::min(static_cast<std::size_t>(count), room_ - written_.size());
+    written_.append(bytes, taken);
+    return static_cast<std::streamsize>(taken);
   }
   int_type overflow(int_type) override { return traits_type::eof(); }
 
  private:
   std::size_t room_;
+  std::string written_;
 };
 
 }  // namespace orvatrace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "deflated_text.h"
+#include "failing_streams.h"
 
 namespace orvatrace {
 namespace {
@@ -46,26 +46,6 @@ std::vector<std::unique_ptr<PieceEncoder>> beginPieces(OrderedWriter& writer, st
 }
 
 constexpr std::size_t kPieces = 40;
-
-// A disk that keeps the first `room` bytes written, and fails a write past
-// them.
-class KeepingDisk : public std::streambuf {
- public:
-  explicit KeepingDisk(std::size_t room) : room_(room) {}
-  const std::string& written() const { return written_; }
-
- protected:
-  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
-    const auto taken = std::min(static_cast<std::size_t>(count), room_ - written_.size());
-    written_.append(bytes, taken);
-    return static_cast<std::streamsize>(taken);
-  }
-  int_type overflow(int_type) override { return traits_type::eof(); }
-
- private:
-  std::size_t room_;
-  std::string written_;
-};
 
 std::string expectedText(const std::string& head, const std::string& end) {
   std::string expected = head;
@@ -109,7 +89,7 @@ TEST(OrderedWriterTest, WritesThePiecesInTheirTurnsWhicheverEndsFirst) {
 TEST(OrderedWriterTest, KeepsTheFirstFailedWriteAndWritesNothingAfterIt) {
   for (std::size_t room : {std::size_t{0}, std::size_t{100}, std::size_t{30000}}) {
     SCOPED_TRACE(std::to_string(room) + " bytes of room");
-    KeepingDisk disk(room);
+    FullDisk disk(room);
     std::ostream document(&disk);
     DocumentDestination destination(document);
     OrderedWriter writer(destination);
