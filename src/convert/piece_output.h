@@ -89,7 +89,7 @@ class PieceOutput final : private BulkStreambuf, public SpooledPointsKeeper {
   bool addBody(std::string_view text, const typename Sink::MarkOffsets& marks,
                std::uint64_t firstNumber) {
     if (!makeRoom()) return writeBody(encoder_.text(), text, marks, firstNumber);
-    segments_[segmentCount_++] = {textEnd(), Kind::Body, text, &marks, firstNumber, nullptr, 0, {}};
+    add({.kind = Kind::Body, .body = text, .marks = &marks, .firstNumber = firstNumber});
     return true;
   }
   // A body made again when the output is written, its path numbers from
@@ -97,8 +97,7 @@ class PieceOutput final : private BulkStreambuf, public SpooledPointsKeeper {
   // write failed.
   bool addLateBody(LateBody& body, std::uint64_t firstNumber) {
     if (!makeRoom()) return body.writeTo(encoder_.text(), firstNumber);
-    segments_[segmentCount_++] = {textEnd(),   Kind::LateBody, {}, nullptr,
-                                  firstNumber, &body,          0,  {}};
+    add({.kind = Kind::LateBody, .firstNumber = firstNumber, .late = &body});
     return true;
   }
   // Keeps the points of a closed path, in spool `spool`, to be copied after
@@ -107,7 +106,7 @@ class PieceOutput final : private BulkStreambuf, public SpooledPointsKeeper {
   // points would have nowhere to go.
   bool keepPoints(std::size_t spool, const SpooledPoints& points) override {
     if (spools_ == nullptr || spools_->size() < 2 || !makeRoom()) return false;
-    segments_[segmentCount_++] = {textEnd(), Kind::Points, {}, nullptr, 0, nullptr, spool, points};
+    add({.kind = Kind::Points, .spool = spool, .points = points});
     return true;
   }
 
@@ -123,16 +122,24 @@ class PieceOutput final : private BulkStreambuf, public SpooledPointsKeeper {
   static constexpr std::size_t kTextCapacity = std::size_t{1} << 16;
 
   enum class Kind { Body, LateBody, Points };
+  // Each kind uses its own fields: a body its text, marks and first
+  // number, a late body that number and itself, points their spool.
   struct Segment {
-    std::size_t textEnd;  // of the text written before it
-    Kind kind;
-    std::string_view body;
-    const typename Sink::MarkOffsets* marks;
-    std::uint64_t firstNumber;
-    LateBody* late;
-    std::size_t spool;
-    SpooledPoints points;
+    std::size_t textEnd = 0;  // of the text written before it
+    Kind kind = Kind::Body;
+    std::string_view body{};
+    const typename Sink::MarkOffsets* marks = nullptr;
+    std::uint64_t firstNumber = 0;
+    LateBody* late = nullptr;
+    std::size_t spool = 0;
+    SpooledPoints points{};
   };
+
+  // Adds `segment` after the text written so far; makeRoom() has made room.
+  void add(Segment segment) {
+    segment.textEnd = textEnd();
+    segments_[segmentCount_++] = segment;
+  }
 
   std::size_t textEnd() const { return static_cast<std::size_t>(pptr() - pbase()); }
   // Whether a segment can wait; when none can, what waits is written. Once
