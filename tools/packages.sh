@@ -24,7 +24,7 @@ build=(cmake make g++ zlib1g-dev)
 # the archivers and Java's ZipInputStream read the KMZ, the man page is
 # rendered by mandoc, groff and man, the Debian package is built by
 # debhelper and checked by lintian.
-tests_built=("${build[@]}" libgtest-dev python3)
+tests_built=("${build[@]}" libgtest-dev libgeographiclib-dev python3)
 package=("${build[@]}" dpkg-dev debhelper)
 test=("${tests_built[@]}" time libxml2-utils python3-mapproxy gdal-bin
       gpsbabel unzip libarchive-tools p7zip-full pigz default-jre-headless mandoc

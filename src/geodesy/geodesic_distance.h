@@ -1,0 +1,45 @@
+#ifndef ORVATRACE_GEODESY_GEODESIC_DISTANCE_H_
+#define ORVATRACE_GEODESY_GEODESIC_DISTANCE_H_
+
+namespace orvatrace {
+
+// The WGS84 ellipsoid.
+inline constexpr double kWgs84Radius = 6378137.0;              // a, metres
+inline constexpr double kWgs84Flattening = 1 / 298.257223563;  // f
+
+// A point on the ellipsoid, with what the distances from it need of its
+// latitude, worked out once: a point of a track is the end of one segment
+// and the start of the next.
+struct SurfacePoint {
+  double latitude = 0;   // degrees
+  double longitude = 0;  // degrees
+  double sinLatitude = 0;
+  double cosLatitude = 1;
+};
+
+// The point at `latitude` and `longitude`, in degrees (latitude within 90).
+SurfacePoint surfacePoint(double latitudeDegrees, double longitudeDegrees);
+
+// The length in metres of the shortest path on the ellipsoid between `from`
+// and `to` (the geodesic distance), exact to some nanometres whatever the
+// points. A short segment away from the poles is measured in the plane
+// that touches the ellipsoid midway (with the ellipsoid's radii of
+// curvature there), which is exact to well under a nanometre a metre for
+// it; any other by the geodesic itself (exactGeodesicDistance). Steps are
+// taken as differences of degrees, exact for near points.
+//
+// Pure: any thread may call it. The same points give the same distance,
+// whatever segments they belong to.
+double geodesicDistance(const SurfacePoint& from, const SurfacePoint& to);
+
+// The geodesic distance solved on the auxiliary sphere, for any two points:
+// the azimuth at `from` that reaches `to`'s longitude is found by
+// bracketing (the longitude reached grows with the azimuth once the points
+// are arranged so), and the distance is integrated along it. Latitudes and
+// longitudes in degrees.
+double exactGeodesicDistance(double latitude1, double longitude1, double latitude2,
+                             double longitude2);
+
+}  // namespace orvatrace
+
+#endif  // ORVATRACE_GEODESY_GEODESIC_DISTANCE_H_
