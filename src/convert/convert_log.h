@@ -50,9 +50,17 @@ struct ConversionOptions {
 // The form of a document's text: a `timed` one's (timedForm), or the
 // default's, whose altitudes are written exactly once an `altitudeMode`
 // places them.
-inline DocumentForm documentForm(bool timed, AltitudeMode altitudeMode) {
-  if (timed) return timedForm(altitudeMode);
-  return DocumentForm{false, altitudeMode, altitudeMode != AltitudeMode::Unset};
+// A document with `statistics` is a timed one, with its paths' figures in
+// `units`.
+inline DocumentForm documentForm(bool timed, AltitudeMode altitudeMode, bool statistics = false,
+                                 StatisticsUnits units = StatisticsUnits::Metric) {
+  if (!timed && !statistics) {
+    return DocumentForm{false, altitudeMode, altitudeMode != AltitudeMode::Unset};
+  }
+  DocumentForm form = timedForm(altitudeMode);
+  form.statistics = statistics;
+  form.units = units;
+  return form;
 }
 
 // The options that suit a document on this machine: as many threads as it

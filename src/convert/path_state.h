@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/path_figures.h"
 #include "convert/warning_sink.h"
 #include "gpslog/label_time.h"
 
@@ -37,6 +38,10 @@ struct PathState {
   std::uint64_t waiting = 0;
   std::size_t waitingWithLines = 0;
   std::array<std::uint64_t, WarningSink::kWithLines> waitingLines{};
+  // The figures of its points (see PathFigures), when the document has
+  // them; a part's are counted apart and joined by TimedPaths::append,
+  // which needs no guess of them.
+  PathFigures figures;
 
   // Begins a path on `line`, from nothing. Only the fields that every path
   // begins with are set: a log of a path start a line begins a path a
@@ -47,11 +52,13 @@ struct PathState {
     waitingWithLines = 0;
     timed = false;
     kept.clear();
+    figures.begin();
   }
   // Begins a part that goes on from before a body, from its guess.
   void beginContinuing() {
     begin(0);
     timed = true;
+    figures.beginContinuing();
   }
 
   // Whether `part`, read from beginContinuing(), is what these points would

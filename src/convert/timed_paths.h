@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "convert/path_figures.h"
 #include "convert/path_spools.h"
 #include "convert/path_state.h"
 #include "convert/record_loop.h"
 #include "gpslog/label_time.h"
 #include "gpslog/log_record.h"
 #include "gpslog/track_log_reader.h"
+#include "kml/coordinate_text.h"
 #include "kml/kml_template.h"
 
 namespace orvatrace {
@@ -23,6 +25,7 @@ namespace orvatrace {
 enum class TimeOutput {
   Track,  // a gx:Track of every point with a valid time
   Span,   // a LineString as in the default, with the TimeSpan of its times
+  None,   // a LineString as in the default: the times count in the figures only
 };
 
 struct TimeOptions {
@@ -30,6 +33,10 @@ struct TimeOptions {
   TimeFormat format;         // the default forms unless given
   int offsetMinutes = 0;     // of labels without a zone
   bool offsetGiven = false;  // else such times are taken as UTC, with a note
+  // Each path's figures (PathFigures), counted by `rules`; the form of the
+  // document must have them.
+  bool statistics = false;
+  FigureRules rules;
 };
 
 // The form of a timed document's text.
@@ -48,7 +55,12 @@ inline DocumentForm timedForm(AltitudeMode altitudeMode) {
 // with a warning; a path without any valid time is written as a LineString
 // of all its points, with one warning at its line and none for its points.
 // With Span, every point stays; a point without a valid time is warned of
-// as not counted in the span. The warnings of the points before a path's
+// as not counted in the span. With None, every point stays and nothing is
+// warned of its time: its times count only in the figures.
+//
+// With statistics, each path's figures (PathFigures) are counted as its
+// points come, of those whose coordinates are readable, and written in its
+// Placemark. The warnings of the points before a path's
 // first valid time wait for it: they are added with it, or dropped when the
 // path closes without one.
 //
@@ -132,6 +144,13 @@ class TimedPaths {
   // Adds the waiting warnings of the open path's points, which has a valid
   // time now.
   void addWaiting(WarningList& warnings);
+  // Counts a point of readable coordinates in the open path's figures, its
+  // time if `kept`.
+  void addFigures(const LogRecord& point, bool kept);
+  // The closed path's figures, its times those kept.
+  PathStatistics statistics() const {
+    return path_.figures.statistics(path_.kept.any(), path_.kept.first(), path_.kept.latest());
+  }
   // Ahead: the body's part of the path open before it, closed or not.
   const PathState& part() const { return partClosed_ ? closedPart_ : path_; }
   WarningKind noValidTimeKind() const {
@@ -141,6 +160,8 @@ class TimedPaths {
   const LabelTimeReader times_;
   const TimeOutput output_;
   const bool offsetGiven_;
+  const bool statistics_;
+  const FigureRules rules_;
   const std::string_view lineEnd_;
   PathSpools& spools_;
   std::size_t currentSpool_ = 0;
@@ -179,6 +200,13 @@ class TimedPaths {
   std::uint64_t partWhensEnd_ = 0;
   std::uint64_t partCoordsEnd_ = 0;
 
+  // The open path's kept timed points that its figures look back to; those
+  // of the body's part that looked back before the body, of the open path
+  // and of the part once it closed.
+  MovingWindow window_;
+  LookingBack lookingBack_;
+  LookingBack closedPartLookingBack_;
+
   LabelTime time_;  // of the point being added
   bool failed_ = false;
   bool timesWithoutZone_ = false;
@@ -191,7 +219,10 @@ void TimedPaths<Sink>::addPoint(const LogRecord& point, LabelLine labelLine,
   const bool track = output_ == TimeOutput::Track;
   PathState& path = path_;
   ++path.points;
-  if (times_.read(point.label1, point.label2, time_)) {
+  bool kept = false;
+  if (output_ == TimeOutput::None) {
+    kept = times_.read(point.label1, point.label2, time_) && path.kept.keep(time_);
+  } else if (times_.read(point.label1, point.label2, time_)) {
     if (!time_.zoneGiven && !offsetGiven_) timesWithoutZone_ = true;
     if (!path.kept.any()) path.firstKeptPoint = path.points;
     if (!path.timed) {
@@ -200,14 +231,21 @@ void TimedPaths<Sink>::addPoint(const LogRecord& point, LabelLine labelLine,
       timedCoordsFrom_ = coords_->written();
     }
     // A time gone backward is left out of the span, not out of the track.
-    if (!path.kept.keep(time_)) warnings.add(WarningKind::TimeBackward, labelLine);
+    kept = path.kept.keep(time_);
+    if (!kept) warnings.add(WarningKind::TimeBackward, labelLine);
     if (track) {
       char when[LabelTime::kMaxTextSize];
       whens_->writeWhen(std::string_view(when, utc_.write(time_, when)));
     }
   } else if (path.timed) {
     warnings.add(noValidTimeKind(), labelLine);
-    if (track) return;  // left out of the track
+    if (track) {
+      // Left out of the track, not out of the figures.
+      if (statistics_ && areReadableCoordinates(point.latitude, point.longitude)) {
+        addFigures(point, false);
+      }
+      return;
+    }
   } else {
     // Kept in case the path has no valid time, which only its close tells.
     if (path.waitingWithLines == path.waiting && path.waiting < path.waitingLines.size() &&
@@ -219,7 +257,22 @@ void TimedPaths<Sink>::addPoint(const LogRecord& point, LabelLine labelLine,
   const bool readable =
       track ? coords_->writeTrackPoint(point.latitude, point.longitude, point.rawAltitude)
             : coords_->writePoint(point.latitude, point.longitude, point.rawAltitude);
-  if (!readable) warnings.add(WarningKind::UnreadableCoordinates, latitudeLine);
+  if (!readable) {
+    warnings.add(WarningKind::UnreadableCoordinates, latitudeLine);
+  } else if (statistics_) {
+    addFigures(point, kept);
+  }
+}
+
+template <typename Sink>
+void TimedPaths<Sink>::addFigures(const LogRecord& point, bool kept) {
+  const SurfacePoint at =
+      surfacePoint(coordinateValue(point.latitude), coordinateValue(point.longitude));
+  std::int64_t altitude = 0;
+  const bool hasAltitude = altitudeValue(point.rawAltitude, altitude);
+  const Instant time = kept ? instantOf(time_) : Instant{};
+  path_.figures.addPoint(at, hasAltitude, altitude, kept ? &time : nullptr, rules_, window_,
+                         lookingBack_);
 }
 
 // The record loop's path handling of a timed document: its paths go
@@ -251,6 +304,8 @@ TimedPaths<Sink>::TimedPaths(const TimeOptions& options, PathSpools& spools,
     : times_(options.format, options.offsetMinutes),
       output_(options.output),
       offsetGiven_(options.offsetGiven),
+      statistics_(options.statistics),
+      rules_(options.rules),
       lineEnd_(lineEnd),
       spools_(spools),
       spool_(spools[0]),
@@ -281,6 +336,9 @@ void TimedPaths<Sink>::beginAhead(bool pathOpen) {
   assumedOpen_ = partOpen_ = open_ = pathOpen;
   partClosed_ = false;
   path_.beginContinuing();
+  window_.clear();
+  lookingBack_.clear();
+  closedPartLookingBack_.clear();
   // Without an open path, the body's first point opens one.
   path_.timed = pathOpen;
 }
@@ -299,6 +357,10 @@ void TimedPaths<Sink>::beginPath(std::string_view label1, std::string_view label
   open_ = true;
   keepLabels(label1, label2);
   path_.begin(line);
+  // Times that count in the figures only make no warning wait for one.
+  if (output_ == TimeOutput::None) path_.timed = true;
+  window_.clear();
+  lookingBack_.clear();
   timedCoordsFrom_ = coordsFrom_;
 }
 
@@ -326,6 +388,7 @@ void TimedPaths<Sink>::closePath(Sink& document, WarningList& warnings,
     partOpen_ = false;
     partClosed_ = true;
     closedPart_ = path_;
+    closedPartLookingBack_.swap(lookingBack_);
     partWhensEnd_ = whens_->written();
     partCoordsEnd_ = coords_->written();
     startNextPath(false);
@@ -335,22 +398,27 @@ void TimedPaths<Sink>::closePath(Sink& document, WarningList& warnings,
   const bool track = output_ == TimeOutput::Track;
   SpooledPoints points;
   points.coordsTo = coords_->written();
-  if (path_.timed) {
+  const PathStatistics figures = statistics_ ? statistics() : PathStatistics();
+  const PathStatistics* counted = statistics_ ? &figures : nullptr;
+  if (output_ == TimeOutput::None) {
+    document.beginPath(label1_, label2_, nullptr, counted);
+    points.coordsFrom = coordsFrom_;
+  } else if (path_.timed) {
     char begin[LabelTime::kMaxTextSize], end[LabelTime::kMaxTextSize];
     const TimeSpanText span{std::string_view(begin, utc_.write(path_.kept.first(), begin)),
                             std::string_view(end, utc_.write(path_.kept.latest(), end))};
     if (track) {
-      document.beginTrack(label1_, label2_, span);
+      document.beginTrack(label1_, label2_, span, counted);
       points.whensFrom = whensFrom_;
       points.whensTo = whens_->written();
       points.coordsFrom = timedCoordsFrom_;
     } else {
-      document.beginPath(label1_, label2_, span);
+      document.beginPath(label1_, label2_, &span, counted);
       points.coordsFrom = coordsFrom_;
     }
   } else {
     // Its own warning stands for those of its points, which waited.
-    document.beginPath(label1_, label2_);
+    document.beginPath(label1_, label2_, nullptr, counted);
     points.coordsFrom = coordsFrom_;
     points.asLine = track;
     warnings.add(WarningKind::PathWithoutTime, [&] { return path_.line; });
@@ -422,6 +490,11 @@ void TimedPaths<Sink>::append(const TimedPaths& ahead, std::uint64_t linesBefore
     // The points before without a valid time are left out now.
     if (part.kept.any() && !path_.timed) timedCoordsFrom_ = coords_->written();
     path_.append(part);
+    if (statistics_) {
+      path_.figures.append(part.figures,
+                           ahead.partClosed_ ? ahead.closedPartLookingBack_ : ahead.lookingBack_,
+                           ahead.partClosed_ ? nullptr : &ahead.window_, rules_, window_);
+    }
     whens_->writePrepared(ahead.spool_.whens->lend(0, whensEnd));
     coords_->writePrepared(ahead.spool_.coords->lend(0, coordsEnd));
     if (ahead.partClosed_) closePath(document, warnings, output);
@@ -434,6 +507,8 @@ void TimedPaths<Sink>::append(const TimedPaths& ahead, std::uint64_t linesBefore
   keepLabels(ahead.label1_, ahead.label2_);
   path_ = ahead.path_;
   path_.moveAfter(linesBefore);
+  window_.copyShifted(ahead.window_, {});
+  lookingBack_.clear();
   timedCoordsFrom_ = 0;
   whens_->writePrepared(ahead.spool_.whens->lend(ahead.whensFrom_, ahead.whens_->written()));
   // A track leaves out the points before its first valid time.

@@ -26,6 +26,68 @@ bool setTime(Options& options, Value value) {
   return true;
 }
 
+bool setStatistics(Options& options) {
+  options.time.statistics = true;
+  if (!options.timed) {
+    options.timed = true;
+    options.time.output = TimeOutput::None;
+  }
+  return true;
+}
+
+// A decimal number of at most `decimals` decimals (digits, a point and
+// digits), below 10^9, in units of 10^-decimals.
+bool readDecimal(std::string_view text, int decimals, std::int64_t& units) {
+  std::int64_t value = 0;
+  int whole = 0, after = -1;
+  for (const char c : text) {
+    if (c == '.' && after < 0) {
+      after = 0;
+    } else if (c >= '0' && c <= '9' && (after < 0 ? ++whole <= 9 : ++after <= decimals)) {
+      value = value * 10 + (c - '0');
+    } else {
+      return false;
+    }
+  }
+  if (whole == 0 && after <= 0) return false;
+  for (int i = std::max(after, 0); i < decimals; ++i) value *= 10;
+  units = value;
+  return true;
+}
+
+bool setUnits(Options& options, Value value) {
+  const struct {
+    std::string_view name;
+    StatisticsUnits units;
+  } all[] = {{"metric", StatisticsUnits::Metric},
+             {"imperial", StatisticsUnits::Imperial},
+             {"nautical", StatisticsUnits::Nautical}};
+  for (const auto& units : all) {
+    if (*value == units.name) {
+      options.units = units.units;
+      return true;
+    }
+  }
+  options.problem = "the units are metric, imperial and nautical";
+  return false;
+}
+
+bool setClimbThreshold(Options& options, Value value) {
+  if (readDecimal(*value, 2, options.time.rules.climbThreshold)) return true;
+  options.problem = "the threshold is in metres, at most two decimals, such as 10 or 2.5";
+  return false;
+}
+
+bool setMovingSpeed(Options& options, Value value) {
+  std::int64_t thousandths = 0;
+  if (readDecimal(*value, 3, thousandths)) {
+    options.time.rules.movingSpeed = static_cast<double>(thousandths) / 1000;
+    return true;
+  }
+  options.problem = "the speed is in metres a second, at most three decimals, such as 0.5";
+  return false;
+}
+
 bool setTimeFormat(Options& options, Value value) {
   std::string error;
   if (options.time.format.compile(*value, error)) return true;
@@ -104,6 +166,17 @@ constexpr OptionRow kRows[] = {
      "the altitudes from the ground (relativeToGround),\nthe sea (absolute) or none "
      "(clampToGround)",
      setAltitudeMode},
+    {'\0', "stats", OptionValue::None, "",
+     "each path's figures: distance, time, moving time,\nspeeds, climb and descent",
+     [](Options& o, Value) { return setStatistics(o); }},
+    {'\0', "units", OptionValue::Required, "UNITS",
+     "the figures' units in the paths' descriptions:\nmetric (the default), imperial or nautical",
+     setUnits},
+    {'\0', "climb-threshold", OptionValue::Required, "M",
+     "the rise or fall in metres that the climb counts:\n10 unless given; 0 counts every rise",
+     setClimbThreshold},
+    {'\0', "moving-speed", OptionValue::Required, "M/S",
+     "the speed over 10 s from which a path is moving:\n0.5 unless given", setMovingSpeed},
     {'h', "help", OptionValue::None, "", "show this help and end",
      [](Options& o, Value) { return setAction(o, Options::Action::Help); }},
     {'\0', "version", OptionValue::None, "", "show the version and end",

@@ -41,9 +41,13 @@ struct Options {
   Container container = Container::ByName;
 
   // --time: each path's times, as a gx:Track or a TimeSpan; --time-format
-  // and --utc-offset in `time` too.
+  // and --utc-offset in `time` too. --stats sets it as well, the times read
+  // for the figures only (TimeOutput::None) unless --time asks for more;
+  // --climb-threshold and --moving-speed in `time` too.
   bool timed = false;
   TimeOptions time;
+  // --units: of the figures in the paths' descriptions.
+  StatisticsUnits units = StatisticsUnits::Metric;
   // --altitude-mode.
   AltitudeMode altitudeMode = AltitudeMode::Unset;
 

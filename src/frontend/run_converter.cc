@@ -148,8 +148,9 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
         options.logName == kStandardStreamName ? std::nullopt : files.log.regularFileSize();
     kmz.emplace(files.document.stream(), "doc.kml", kmzEntrySize(logSize, options.answers));
   }
-  KmlPathWriter writer(kmz ? kmz->text() : files.document.stream(), platform::kTextLineEnd,
-                       documentForm(options.timed, options.altitudeMode));
+  KmlPathWriter writer(
+      kmz ? kmz->text() : files.document.stream(), platform::kTextLineEnd,
+      documentForm(options.timed, options.altitudeMode, options.time.statistics, options.units));
   writer.writeHead();
   // The document is a new file of its own until it is complete: an answer
   // that stops the dialogue leaves the old one as it was.

@@ -81,30 +81,36 @@ void KmlPathWriter::writePolyColor(std::string_view color) {
 void KmlPathWriter::endStyle() {
   putLine(kml_template::kPolyStyleClose);
   putLine(kml_template::kStyleClose);
+  if (form_.statistics) {
+    for (const std::string_view line : kml_template::kStatisticsSchema) putLine(line);
+  }
 }
 
 void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2) {
-  openPlacemark(label1, label2);
+  openPlacemark(label1, label2, nullptr);
   if (failed_) return;
   putLine(kml_template::kStyleUrl);
   putLineHead();
 }
 
-void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2, TimeSpanText span) {
-  openPlacemark(label1, label2);
+void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2,
+                              const TimeSpanText* span, const PathStatistics* statistics) {
+  openPlacemark(label1, label2, statistics);
   if (failed_) return;
-  putTimeSpan(span);
+  if (span != nullptr) putTimeSpan(*span);
   putLine(kml_template::kStyleUrl);
+  putStatistics(statistics);
   putLineHead();
 }
 
-void KmlPathWriter::beginTrack(std::string_view label1, std::string_view label2,
-                               TimeSpanText span) {
-  openPlacemark(label1, label2);
+void KmlPathWriter::beginTrack(std::string_view label1, std::string_view label2, TimeSpanText span,
+                               const PathStatistics* statistics) {
+  openPlacemark(label1, label2, statistics);
   if (failed_) return;
   trackOpen_ = true;
   putTimeSpan(span);
   putLine(kml_template::kStyleUrl);
+  putStatistics(statistics);
   putLine(kml_template::kTrackOpen);
   putLine(kml_template::kTrackExtrude);
   putLine(kml_template::kTrackTessellate);
@@ -117,7 +123,8 @@ void KmlPathWriter::beginTrack(std::string_view label1, std::string_view label2,
 
 // Closes the path before, if any, and writes the new one's Placemark up to
 // its description.
-void KmlPathWriter::openPlacemark(std::string_view label1, std::string_view label2) {
+void KmlPathWriter::openPlacemark(std::string_view label1, std::string_view label2,
+                                  const PathStatistics* statistics) {
   // The room for marks is made beforehand, so that a writer ahead of its
   // turn allocates nothing; a path beyond it fails the writer, as a full
   // stream would.
@@ -142,7 +149,19 @@ void KmlPathWriter::openPlacemark(std::string_view label1, std::string_view labe
   } else {
     putNumber(pathCount_);
   }
+  if (form_.statistics && statistics != nullptr) {
+    char line[kMaxStatisticsText];
+    put(std::string_view(line, statisticsLine(*statistics, form_.units, line)));
+  }
   putLine(kml_template::kDescriptionClose);
+}
+
+void KmlPathWriter::putStatistics(const PathStatistics* statistics) {
+  if (!form_.statistics || statistics == nullptr) return;
+  char fields[kMaxStatisticsText];
+  put(kml_template::kStatisticsOpen);
+  put(std::string_view(fields, statisticsFields(*statistics, fields)));
+  putLine(kml_template::kStatisticsClose);
 }
 
 void KmlPathWriter::putTimeSpan(TimeSpanText span) {

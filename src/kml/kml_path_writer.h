@@ -63,10 +63,16 @@ class KmlPathWriter {
   // writes would crowd at every point, and compiled with them inside it
   // (flatten), as a log of a path start a line needs.
   [[gnu::noinline, gnu::flatten]] void beginPath(std::string_view label1, std::string_view label2);
-  // The same with the path's TimeSpan.
-  void beginPath(std::string_view label1, std::string_view label2, TimeSpanText span);
+  // The same with the path's TimeSpan, if `span`, and, in a document whose
+  // form has them, its `statistics`.
+  void beginPath(std::string_view label1, std::string_view label2, const TimeSpanText* span,
+                 const PathStatistics* statistics = nullptr);
+  void beginPath(std::string_view label1, std::string_view label2, TimeSpanText span) {
+    beginPath(label1, label2, &span);
+  }
   // The same as a gx:Track, with its TimeSpan.
-  void beginTrack(std::string_view label1, std::string_view label2, TimeSpanText span);
+  void beginTrack(std::string_view label1, std::string_view label2, TimeSpanText span,
+                  const PathStatistics* statistics = nullptr);
 
   // Writes one coordinate line of a LineString. `rawAltitude` is an optional
   // sign and at least one digit, in hundredths; it is written divided by 100,
@@ -165,7 +171,9 @@ class KmlPathWriter {
   template <PointShape shape>
   [[gnu::noinline]] bool writeEscapedPoint(std::string_view latitude, std::string_view longitude,
                                            std::string_view rawAltitude);
-  void openPlacemark(std::string_view label1, std::string_view label2);
+  void openPlacemark(std::string_view label1, std::string_view label2,
+                     const PathStatistics* statistics);
+  void putStatistics(const PathStatistics* statistics);
   void putTimeSpan(TimeSpanText span);
   void putLineHead();
   void closePath(bool atDocumentEnd);

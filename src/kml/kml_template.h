@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "kml/path_statistics.h"
+
 namespace orvatrace {
 
 // How a line is placed above the ground; Unset writes no altitudeMode.
@@ -16,6 +18,10 @@ struct DocumentForm {
   AltitudeMode altitudeMode = AltitudeMode::Unset;
   // Altitudes written exactly, hundredths and all, not in whole metres.
   bool exactAltitudes = false;
+  // Each path's figures (PathStatistics), in its description, in `units`,
+  // and as the fields of the document's one schema.
+  bool statistics = false;
+  StatisticsUnits units = StatisticsUnits::Metric;
 };
 
 // The begin and end of a path's TimeSpan, as xsd:dateTime texts.
@@ -60,9 +66,37 @@ inline constexpr char kPolyStyleOpen[] = "   <PolyStyle>";
 inline constexpr char kPolyStyleClose[] = "   </PolyStyle>";
 inline constexpr char kStyleClose[] = "  </Style>";
 
+// The schema of the paths' figures, after the style: its lines in order.
+inline constexpr std::string_view kStatisticsSchema[] = {
+    "  <Schema name=\"path_statistics\" id=\"path_statistics\">",
+    "   <SimpleField type=\"int\" name=\"points\"><displayName>Points</displayName></SimpleField>",
+    "   <SimpleField type=\"double\" name=\"distance_m\"><displayName>Distance (m)</displayName>"
+    "</SimpleField>",
+    "   <SimpleField type=\"double\" name=\"min_altitude_m\"><displayName>Lowest altitude (m)"
+    "</displayName></SimpleField>",
+    "   <SimpleField type=\"double\" name=\"max_altitude_m\"><displayName>Highest altitude (m)"
+    "</displayName></SimpleField>",
+    "   <SimpleField type=\"double\" name=\"climb_m\"><displayName>Climb (m)</displayName>"
+    "</SimpleField>",
+    "   <SimpleField type=\"double\" name=\"descent_m\"><displayName>Descent (m)</displayName>"
+    "</SimpleField>",
+    "   <SimpleField type=\"double\" name=\"duration_s\"><displayName>Duration (s)</displayName>"
+    "</SimpleField>",
+    "   <SimpleField type=\"double\" name=\"moving_time_s\"><displayName>Moving time (s)"
+    "</displayName></SimpleField>",
+    "   <SimpleField type=\"double\" name=\"average_speed_mps\"><displayName>Average speed (m/s)"
+    "</displayName></SimpleField>",
+    "   <SimpleField type=\"double\" name=\"moving_speed_mps\"><displayName>Moving speed (m/s)"
+    "</displayName></SimpleField>",
+    "   <SimpleField type=\"double\" name=\"top_speed_mps\"><displayName>Top speed (m/s)"
+    "</displayName></SimpleField>",
+    "  </Schema>",
+};
+
 // A path's Placemark: its name, of the two labels of its start, and its
-// description, around the path's number; then its TimeSpan, around its
-// begin and end, if it has one, and its style.
+// description, around the path's number (and its readable figures); then
+// its TimeSpan, around its begin and end, if it has one, its style and its
+// figures, if the document has them.
 inline constexpr char kPlacemarkOpen[] = "  <Placemark>";
 inline constexpr char kPathNameOpen[] = "   <name>LOG: ";
 inline constexpr char kLabelSeparator[] = " ";
@@ -73,6 +107,10 @@ inline constexpr char kTimeSpanOpen[] = "   <TimeSpan><begin>";
 inline constexpr char kTimeSpanBetween[] = "</begin><end>";
 inline constexpr char kTimeSpanClose[] = "</end></TimeSpan>";
 inline constexpr char kStyleUrl[] = "   <styleUrl>#linestyleid</styleUrl>";
+// A path's figures, after its style, around its SimpleData elements.
+inline constexpr char kStatisticsOpen[] =
+    "   <ExtendedData><SchemaData schemaUrl=\"#path_statistics\">";
+inline constexpr char kStatisticsClose[] = "</SchemaData></ExtendedData>";
 
 // A LineString up to its first coordinate line, with its altitudeMode, if
 // any, before its coordinates.
