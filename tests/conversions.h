@@ -87,13 +87,28 @@ inline TimeOptions trackByFormat(const char* format) {
   return time;
 }
 
+// The times of `output`, with the paths' figures by a climb threshold of
+// `climbThreshold` hundredths of a metre and a moving speed of
+// `movingSpeed` metres a second.
+inline TimeOptions withFigures(TimeOutput output, std::int64_t climbThreshold, double movingSpeed) {
+  TimeOptions time;
+  time.output = output;
+  time.statistics = true;
+  time.rules.climbThreshold = climbThreshold;
+  time.rules.movingSpeed = movingSpeed;
+  return time;
+}
+
 // The form of a conversion's document: the default, or with the paths'
 // times, and an altitude mode or none.
 struct DocumentKind {
   const TimeOptions* time = nullptr;
   AltitudeMode altitudeMode = AltitudeMode::Unset;
 
-  DocumentForm form() const { return documentForm(time != nullptr, altitudeMode); }
+  DocumentForm form() const {
+    return documentForm(time != nullptr && time->output != TimeOutput::None, altitudeMode,
+                        time != nullptr && time->statistics);
+  }
 };
 
 // A spool in memory, its whens and coordinates with the faults `faults`.
@@ -141,7 +156,7 @@ inline Conversion convertAtOnce(std::istream& in,
   PathSpools pool(spools);
   std::optional<TimedPaths<KmlPathWriter>> paths;
   if (kind.time != nullptr) {
-    paths.emplace(*kind.time, pool, "\n");
+    paths.emplace(*kind.time, pool, "\n", kind.form().exactAltitudes);
     TimedPathHandling<KmlPathWriter> handling(*paths, writer);
     convertRecords(reader, handling, list);
     if (reader.status() == TrackLogReader::Status::End && !writer.failed()) {

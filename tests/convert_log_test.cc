@@ -162,6 +162,46 @@ struct LogCase {
   std::string log;
 };
 
+// Rides of a point a second, for the paths' figures: hills and stops, a
+// time gone backward, points without a valid time, an unreadable latitude
+// and an altitude beyond 32 bits, over paths longer than pieces.
+std::string rideLog(int paths, int points) {
+  std::string log;
+  unsigned random = 28;
+  const auto next = [&random] {
+    random = random * 1103515245u + 12345u;
+    return (random >> 16) % 1000;
+  };
+  for (int path = 0; path < paths; ++path) {
+    log += "Ride " + std::to_string(path) + " Start x\n";
+    int second = 0, altitude = 10000 + 500 * path;
+    long latitude = 515000000, longitude = -1200000 + 3000000 * path;
+    for (int point = 0; point < points; ++point) {
+      second += point % 37 == 36 ? -3 : 1;
+      const bool stopped = point % 50 >= 40;
+      if (!stopped) {
+        latitude += 50 + static_cast<long>(next() % 40);
+        longitude += static_cast<long>(next() % 60) - 20;
+      }
+      altitude += static_cast<int>(next() % 300) - 140;
+      char fix[160];
+      std::snprintf(fix, sizeof fix, "%.7f %.7f %d", latitude / 1e7, longitude / 1e7, altitude);
+      const std::string time = "2026-06-14T07:" + std::to_string(10 + second / 60) + ":" +
+                               (second % 60 < 10 ? "0" : "") + std::to_string(second % 60) + "Z";
+      if (point % 23 == 22) {
+        log += "a b " + std::string(fix) + "\n";
+      } else if (point % 61 == 60) {
+        log += time + " x 51,5 -0.12 100\n";
+      } else if (point % 67 == 66) {
+        log += time + " x 51.5 -0.12 99999999999\n";
+      } else {
+        log += time + " x " + fix + "\n";
+      }
+    }
+  }
+  return log;
+}
+
 const LogCase kLogCases[] = {
     {"empty", ""},
     {"whitespace only", repeated(" \r\n\t", 100)},
@@ -207,6 +247,7 @@ const LogCase kLogCases[] = {
        return log;
      }()},
     {"times going back", backwardTimesLog(6, 60)},
+    {"rides", rideLog(3, 400)},
     {"times, one field a line",
      [] {
        std::string log = timedLog(3, 20);
@@ -226,6 +267,9 @@ struct KindCase {
 const TimeOptions kTrack;
 const TimeOptions kSpanAtAnOffset = spanAtOffset(150);
 const TimeOptions kTrackByAFormat = trackByFormat("%d.%m.%Y %H:%M:%S%z");
+const TimeOptions kFigures = withFigures(TimeOutput::None, 1000, 0.5);
+const TimeOptions kTrackWithFigures = withFigures(TimeOutput::Track, 0, 1.5);
+const TimeOptions kSpanWithFigures = withFigures(TimeOutput::Span, 250, 0);
 
 const KindCase kKindCases[] = {
     {"default", {}},
@@ -233,6 +277,9 @@ const KindCase kKindCases[] = {
     {"track", {&kTrack, AltitudeMode::Unset}},
     {"span at an offset", {&kSpanAtAnOffset, AltitudeMode::Absolute}},
     {"track by a format", {&kTrackByAFormat, AltitudeMode::ClampToGround}},
+    {"figures", {&kFigures, AltitudeMode::Unset}},
+    {"track with figures", {&kTrackWithFigures, AltitudeMode::Unset}},
+    {"span with figures", {&kSpanWithFigures, AltitudeMode::Absolute}},
 };
 
 // Calls `check` with the options of every piece size, text limit and

@@ -23,13 +23,14 @@ build=(cmake make g++ zlib1g-dev)
 # the web maps' readers (Node.js) read the documents as users' programs do,
 # the archivers and Java's ZipInputStream read the KMZ, the man page is
 # rendered by mandoc, groff and man, the Debian package is built by
-# debhelper and checked by lintian.
+# debhelper and checked by lintian; GeographicLib's geodesic is the reference
+# of the distances that --stats writes.
 tests_built=("${build[@]}" libgtest-dev libgeographiclib-dev python3)
 package=("${build[@]}" dpkg-dev debhelper)
 test=("${tests_built[@]}" time libxml2-utils python3-mapproxy gdal-bin
       gpsbabel unzip libarchive-tools p7zip-full pigz default-jre-headless mandoc
       groff-base man-db bsdextrautils bash-completion dpkg-dev debhelper lintian
-      e2fsprogs gnuplot-nox)
+      e2fsprogs gnuplot-nox python3-geographiclib)
 windows=("${tests_built[@]}" g++-mingw-w64-i686 libz-mingw-w64-dev
          wine wine32:i386 icoutils mandoc)
 fuzz=("${build[@]}" clang libclang-rt-14-dev libexpat1-dev)

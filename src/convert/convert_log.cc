@@ -76,8 +76,10 @@ ConversionResult convertLog(std::istream& log, KmlPathWriter& writer, WarningSin
   return result;
 }
 
-ConversionOptions tunedConversionOptions(bool timed, bool deflated) {
+ConversionOptions tunedConversionOptions(bool timed, bool deflated, bool statistics) {
   ConversionOptions options;
+  // The figures of a path cost about as much again as its text.
+  if (statistics) options.workers = kStatisticsWorkers;
   // Deflating a body's text costs more than converting it twice.
   options.longBodiesAfterTurn = deflated && !timed;
   options.workers = std::clamp(std::thread::hardware_concurrency(), 1u, options.workers);

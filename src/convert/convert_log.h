@@ -50,14 +50,17 @@ struct ConversionOptions {
 // The form of a document's text: a `timed` one's (timedForm), or the
 // default's, whose altitudes are written exactly once an `altitudeMode`
 // places them.
-// A document with `statistics` is a timed one, with its paths' figures in
-// `units`.
+// A document with `statistics` is in a timed one's namespaces, with its
+// paths' figures in `units`; its points are a timed one's if `timed` (the
+// times are written), else the default's.
 inline DocumentForm documentForm(bool timed, AltitudeMode altitudeMode, bool statistics = false,
                                  StatisticsUnits units = StatisticsUnits::Metric) {
   if (!timed && !statistics) {
     return DocumentForm{false, altitudeMode, altitudeMode != AltitudeMode::Unset};
   }
   DocumentForm form = timedForm(altitudeMode);
+  // The figures alone leave the points as the default writes them.
+  if (!timed) form.exactAltitudes = altitudeMode != AltitudeMode::Unset;
   form.statistics = statistics;
   form.units = units;
   return form;
@@ -68,7 +71,8 @@ inline DocumentForm documentForm(bool timed, AltitudeMode altitudeMode, bool sta
 // its text is about twice its log and a body converted ahead keeps its
 // points apart from it, with one thread for the pieces after long fields;
 // for a `deflated` one (a KMZ), long bodies made after their turns.
-ConversionOptions tunedConversionOptions(bool timed, bool deflated);
+ConversionOptions tunedConversionOptions(bool timed, bool deflated, bool statistics = false);
+inline constexpr unsigned kStatisticsWorkers = 8;
 
 // The spools that a timed document's conversion takes (ConversionOptions::
 // spools): one for the open path, and more for paths closed in pieces'

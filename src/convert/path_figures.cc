@@ -40,6 +40,7 @@ std::uint64_t nanometres(double metres) {
 Instant instantOf(const LabelTime& time) {
   Instant instant{time.seconds, 0};
   const std::string_view digits = time.fractionDigits();
+  if (digits.empty()) return instant;
   for (std::size_t i = 0; i < 9; ++i) {
     instant.nanoseconds = instant.nanoseconds * 10 +
                           (i < digits.size() ? static_cast<std::uint32_t>(digits[i] - '0') : 0);
@@ -88,7 +89,7 @@ void MovingWindow::copyShifted(const MovingWindow& other, const ExactSum<kBillio
 }
 
 void PathFigures::addPoint(const SurfacePoint& at, bool hasAltitude, std::int64_t altitude,
-                           const Instant* kept, const FigureRules& rules, MovingWindow& window,
+                           const Instant* time, const FigureRules& rules, MovingWindow& window,
                            LookingBack& lookingBack) {
   ++points;
   if (located) {
@@ -99,8 +100,15 @@ void PathFigures::addPoint(const SurfacePoint& at, bool hasAltitude, std::int64_
   }
   last = at;
   if (hasAltitude) addAltitude(altitude, rules);
-  if (kept == nullptr) return;
-  const TimedFix fix{*kept, at, distance};
+  if (time == nullptr) return;
+  if (!anyTime) {
+    anyTime = true;
+    firstTime = *time;
+  } else if (earlierThan(*time, latestTime)) {
+    return;
+  }
+  latestTime = *time;
+  const TimedFix fix{*time, at, distance};
   // In a part, a point whose look-back reaches before it waits for the
   // points before; those after it look back within the part.
   lastLookedBack = continuing && keptTimes < MovingWindow::kMaxLookBack &&
@@ -206,6 +214,11 @@ void PathFigures::append(const PathFigures& part, const LookingBack& partLooking
     }
   }
 
+  if (part.anyTime) {
+    if (!anyTime) firstTime = part.firstTime;
+    anyTime = true;
+    latestTime = part.latestTime;
+  }
   for (TimedFix fix : partLookingBack) {
     fix.along.add(before);
     addTimed(fix, rules, window);
@@ -219,8 +232,11 @@ void PathFigures::append(const PathFigures& part, const LookingBack& partLooking
   topSpeed = std::max(topSpeed, part.topSpeed);
 }
 
-PathStatistics PathFigures::statistics(bool timed, const LabelTime& firstTime,
-                                       const LabelTime& latestTime) const {
+bool PathFigures::canJoin(const PathFigures& part) const {
+  return !anyTime || !part.anyTime || !earlierThan(part.firstTime, latestTime);
+}
+
+PathStatistics PathFigures::statistics() const {
   PathStatistics s;
   s.points = points;
   s.distance = distance;
@@ -229,8 +245,8 @@ PathStatistics PathFigures::statistics(bool timed, const LabelTime& firstTime,
   s.highest = highest;
   s.climb = climb;
   s.descent = descent;
-  s.timed = timed;
-  if (timed) s.duration = elapsed(instantOf(firstTime), instantOf(latestTime));
+  s.timed = anyTime;
+  if (anyTime) s.duration = elapsed(firstTime, latestTime);
   s.movingTime = movingTime;
   s.movingDistance = movingDistance;
   s.topSpeed = topSpeed;
@@ -238,31 +254,29 @@ PathStatistics PathFigures::statistics(bool timed, const LabelTime& firstTime,
 }
 
 double coordinateValue(std::string_view text) {
-  // Up to 15 digits are held exactly, and so is a power of ten up to 1e22:
-  // their quotient is the nearest double, as any correct reader gives it.
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const bool signed_ = text[0] == '-' || text[0] == '+';
-  std::uint64_t digits = 0;
-  std::size_t significant = 0;
-  std::size_t decimals = 0;
-  bool point = false;
-  for (std::size_t i = signed_ ? 1 : 0; i < text.size(); ++i) {
-    if (text[i] == '.') {
-      point = true;
-      continue;
-    }
-    digits = digits * 10 + static_cast<unsigned>(text[i] - '0');
-    if (point) ++decimals;
-    if (digits != 0) ++significant;
-  }
-  if (significant > 15 || decimals >= std::size(kPowers)) {
+  // A readable coordinate of at most 16 bytes has at most 15 digits (or is
+  // within 180 whole), held exactly, as a power of ten up to 1e15 is: their
+  // quotient is the nearest double, as any correct reader gives it.
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (text.size() > 16) {
     double value = 0;
     const std::size_t from = text[0] == '+' ? 1 : 0;
     std::from_chars(text.data() + from, text.data() + text.size(), value);
     return value;
   }
+  const std::size_t from = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  std::size_t point = text.size();
+  std::uint64_t digits = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) {
+      point = i;
+    } else {
+      digits = digits * 10 + digit;
+    }
+  }
+  const std::size_t decimals = point == text.size() ? 0 : text.size() - point - 1;
   const double value = static_cast<double>(digits) / kPowers[decimals];
   return text[0] == '-' ? -value : value;
 }

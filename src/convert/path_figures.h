@@ -109,6 +109,11 @@ struct PathFigures {
   ExactSum<200> climb;
   ExactSum<200> descent;
 
+  // The kept times of these points (as KeptTimes keeps them, to the
+  // nanosecond): a time earlier than the latest kept before it is left out.
+  bool anyTime = false;
+  Instant firstTime;
+  Instant latestTime;
   std::uint64_t keptTimes = 0;
   ExactSum<kBillion> movingTime;
   ExactSum<kBillion> movingDistance;
@@ -123,11 +128,15 @@ struct PathFigures {
   }
 
   // Adds a point at `at`, with its `altitude` in hundredths of a metre if
-  // `hasAltitude`; its time if `kept` (a kept time), through `window` and,
-  // in a part, `lookingBack`.
+  // `hasAltitude`, and its valid `time`, if any, kept unless it has gone
+  // backward, through `window` and, in a part, `lookingBack`.
   void addPoint(const SurfacePoint& at, bool hasAltitude, std::int64_t altitude,
-                const Instant* kept, const FigureRules& rules, MovingWindow& window,
+                const Instant* time, const FigureRules& rules, MovingWindow& window,
                 LookingBack& lookingBack);
+  // Whether `part`, counted from beginContinuing() after these points,
+  // kept the times that these would keep: it did, unless its first is
+  // earlier than the latest of these.
+  bool canJoin(const PathFigures& part) const;
   // Goes on with `part`, counted after these points from beginContinuing(),
   // its kept times later than these (KeptTimes::canJoin): `window` is these
   // points', `partWindow` the part's (unless the part closed the path, then
@@ -135,8 +144,7 @@ struct PathFigures {
   void append(const PathFigures& part, const LookingBack& partLookingBack,
               const MovingWindow* partWindow, const FigureRules& rules, MovingWindow& window);
 
-  // The path's figures, its kept times from `first` to `latest` if `timed`.
-  PathStatistics statistics(bool timed, const LabelTime& first, const LabelTime& latest) const;
+  PathStatistics statistics() const;
 
  private:
   void addAltitude(std::int64_t altitude, const FigureRules& rules);

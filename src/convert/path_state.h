@@ -65,6 +65,7 @@ struct PathState {
   // made of the same points after them; `partClosed` when the part ends
   // with the path.
   bool canAppend(const PathState& part, bool partClosed) const {
+    if (!figures.canJoin(part.figures)) return false;
     if (part.kept.any()) {
       // The part's first valid time is that of the whole path only when no
       // point came before it: before one, their warnings would have waited.

@@ -69,7 +69,8 @@ class PieceConversion {
         turn_(warnings, writer_) {
     if (options.time != nullptr) {
       spools_.emplace(options.spools);
-      turn_.timedPaths = std::make_unique<TimedPaths<Sink>>(*options.time, *spools_, lineEnd);
+      turn_.timedPaths =
+          std::make_unique<TimedPaths<Sink>>(*options.time, *spools_, lineEnd, form.exactAltitudes);
     }
     finished_.reserve(options.workers);
   }

@@ -78,8 +78,11 @@ inline DocumentForm timedForm(AltitudeMode altitudeMode) {
 template <typename Sink>
 class TimedPaths {
  public:
-  // Writes into `spools`, borrowed, the first of them current.
-  TimedPaths(const TimeOptions& options, PathSpools& spools, std::string_view lineEnd);
+  // Writes into `spools`, borrowed, the first of them current, the points'
+  // altitudes exactly, hundredths and all, if `exactAltitudes` (as the
+  // document's form writes them).
+  TimedPaths(const TimeOptions& options, PathSpools& spools, std::string_view lineEnd,
+             bool exactAltitudes = true);
   TimedPaths(const TimedPaths&) = delete;
   TimedPaths& operator=(const TimedPaths&) = delete;
 
@@ -145,12 +148,10 @@ class TimedPaths {
   // time now.
   void addWaiting(WarningList& warnings);
   // Counts a point of readable coordinates in the open path's figures, its
-  // time if `kept`.
-  void addFigures(const LogRecord& point, bool kept);
+  // time if `timed` (read into time_).
+  void addFigures(const LogRecord& point, bool timed);
   // The closed path's figures, its times those kept.
-  PathStatistics statistics() const {
-    return path_.figures.statistics(path_.kept.any(), path_.kept.first(), path_.kept.latest());
-  }
+  PathStatistics statistics() const { return path_.figures.statistics(); }
   // Ahead: the body's part of the path open before it, closed or not.
   const PathState& part() const { return partClosed_ ? closedPart_ : path_; }
   WarningKind noValidTimeKind() const {
@@ -162,6 +163,7 @@ class TimedPaths {
   const bool offsetGiven_;
   const bool statistics_;
   const FigureRules rules_;
+  const bool exactAltitudes_;
   const std::string_view lineEnd_;
   PathSpools& spools_;
   std::size_t currentSpool_ = 0;
@@ -219,10 +221,10 @@ void TimedPaths<Sink>::addPoint(const LogRecord& point, LabelLine labelLine,
   const bool track = output_ == TimeOutput::Track;
   PathState& path = path_;
   ++path.points;
-  bool kept = false;
+  const bool timed = times_.read(point.label1, point.label2, time_);
   if (output_ == TimeOutput::None) {
-    kept = times_.read(point.label1, point.label2, time_) && path.kept.keep(time_);
-  } else if (times_.read(point.label1, point.label2, time_)) {
+    if (timed) path.kept.keep(time_);
+  } else if (timed) {
     if (!time_.zoneGiven && !offsetGiven_) timesWithoutZone_ = true;
     if (!path.kept.any()) path.firstKeptPoint = path.points;
     if (!path.timed) {
@@ -231,8 +233,7 @@ void TimedPaths<Sink>::addPoint(const LogRecord& point, LabelLine labelLine,
       timedCoordsFrom_ = coords_->written();
     }
     // A time gone backward is left out of the span, not out of the track.
-    kept = path.kept.keep(time_);
-    if (!kept) warnings.add(WarningKind::TimeBackward, labelLine);
+    if (!path.kept.keep(time_)) warnings.add(WarningKind::TimeBackward, labelLine);
     if (track) {
       char when[LabelTime::kMaxTextSize];
       whens_->writeWhen(std::string_view(when, utc_.write(time_, when)));
@@ -260,18 +261,18 @@ void TimedPaths<Sink>::addPoint(const LogRecord& point, LabelLine labelLine,
   if (!readable) {
     warnings.add(WarningKind::UnreadableCoordinates, latitudeLine);
   } else if (statistics_) {
-    addFigures(point, kept);
+    addFigures(point, timed);
   }
 }
 
 template <typename Sink>
-void TimedPaths<Sink>::addFigures(const LogRecord& point, bool kept) {
+void TimedPaths<Sink>::addFigures(const LogRecord& point, bool timed) {
   const SurfacePoint at =
       surfacePoint(coordinateValue(point.latitude), coordinateValue(point.longitude));
   std::int64_t altitude = 0;
   const bool hasAltitude = altitudeValue(point.rawAltitude, altitude);
-  const Instant time = kept ? instantOf(time_) : Instant{};
-  path_.figures.addPoint(at, hasAltitude, altitude, kept ? &time : nullptr, rules_, window_,
+  const Instant time = timed ? instantOf(time_) : Instant{};
+  path_.figures.addPoint(at, hasAltitude, altitude, timed ? &time : nullptr, rules_, window_,
                          lookingBack_);
 }
 
@@ -300,12 +301,13 @@ class TimedPathHandling {
 
 template <typename Sink>
 TimedPaths<Sink>::TimedPaths(const TimeOptions& options, PathSpools& spools,
-                             std::string_view lineEnd)
+                             std::string_view lineEnd, bool exactAltitudes)
     : times_(options.format, options.offsetMinutes),
       output_(options.output),
       offsetGiven_(options.offsetGiven),
       statistics_(options.statistics),
       rules_(options.rules),
+      exactAltitudes_(exactAltitudes),
       lineEnd_(lineEnd),
       spools_(spools),
       spool_(spools[0]),
@@ -317,10 +319,10 @@ template <typename Sink>
 void TimedPaths<Sink>::makeSpoolWriters() {
   whensOutput_.target(*spool_.whens);
   coordsOutput_.target(*spool_.coords);
-  whens_.emplace(whensOutput_.stream(), lineEnd_, writerBuffers_.get(),
-                 timedForm(AltitudeMode::Unset));
-  coords_.emplace(coordsOutput_.stream(), lineEnd_, writerBuffers_.get() + Sink::kBufferRoom,
-                  timedForm(AltitudeMode::Unset));
+  DocumentForm form = timedForm(AltitudeMode::Unset);
+  form.exactAltitudes = exactAltitudes_;
+  whens_.emplace(whensOutput_.stream(), lineEnd_, writerBuffers_.get(), form);
+  coords_.emplace(coordsOutput_.stream(), lineEnd_, writerBuffers_.get() + Sink::kBufferRoom, form);
 }
 
 template <typename Sink>

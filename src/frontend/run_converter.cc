@@ -148,9 +148,9 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
         options.logName == kStandardStreamName ? std::nullopt : files.log.regularFileSize();
     kmz.emplace(files.document.stream(), "doc.kml", kmzEntrySize(logSize, options.answers));
   }
-  KmlPathWriter writer(
-      kmz ? kmz->text() : files.document.stream(), platform::kTextLineEnd,
-      documentForm(options.timed, options.altitudeMode, options.time.statistics, options.units));
+  KmlPathWriter writer(kmz ? kmz->text() : files.document.stream(), platform::kTextLineEnd,
+                       documentForm(options.timed && options.time.output != TimeOutput::None,
+                                    options.altitudeMode, options.time.statistics, options.units));
   writer.writeHead();
   // The document is a new file of its own until it is complete: an answer
   // that stops the dialogue leaves the old one as it was.
@@ -163,7 +163,8 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
   // The log is read from here (not before the answers, which a log on the
   // console would take). The warnings are diagnostics, for standard error.
   WarningReporter warnings(consoleErrors, options.logName);
-  ConversionOptions conversion = tunedConversionOptions(options.timed, kmz.has_value());
+  ConversionOptions conversion =
+      tunedConversionOptions(options.timed, kmz.has_value(), options.time.statistics);
   if (options.timed) {
     conversion.time = &options.time;
     conversion.spools = files.spool->spools();

@@ -1,6 +1,7 @@
 #include "kml/path_statistics.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace orvatrace {
@@ -24,12 +25,30 @@ class Text {
     end_ = std::to_chars(end_, begin_ + kMaxStatisticsText, value).ptr;
     return *this;
   }
-  // `value` with `decimals` decimals, rounded as libstdc++'s to_chars
-  // rounds it, the same on every system.
+  // `value`, not negative, with `decimals` decimals, the last rounded half
+  // up (from the double, the same on every system); past 10^15 (no real
+  // path's figure) as to_chars rounds it.
   Text& fixed(double value, int decimals) {
-    end_ =
-        std::to_chars(end_, begin_ + kMaxStatisticsText, value, std::chars_format::fixed, decimals)
-            .ptr;
+    double scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    if (!(value * scale < 1e15)) {
+      end_ = std::to_chars(end_, begin_ + kMaxStatisticsText, value, std::chars_format::fixed,
+                           decimals)
+                 .ptr;
+      return *this;
+    }
+    std::uint64_t scaled = static_cast<std::uint64_t>(std::floor(value * scale + 0.5));
+    const std::uint64_t unit = static_cast<std::uint64_t>(scale);
+    whole(scaled / unit);
+    if (decimals > 0) {
+      *end_++ = '.';
+      scaled %= unit;
+      for (int i = decimals - 1; i >= 0; --i) {
+        end_[i] = static_cast<char>('0' + scaled % 10);
+        scaled /= 10;
+      }
+      end_ += decimals;
+    }
     return *this;
   }
   // An exact sum with `decimals` decimals (at most 9), the last rounded
