@@ -10,11 +10,11 @@ into WORK_DIR once and reuses it, then prints a table: conversion speed to
 (each the best of several rounds that run them all in turn), peak resident
 memory, and the start-up cost; and the conversion to a KMZ beside `pigz -p 4
 -6` compressing the KML document alone, with their sizes, and the same with
-`--time`. A second table converts logs of other shapes
+`--time`; then `--stats` beside the same forms without it. A second table converts logs of other shapes
 (records over lines, faulty records, path starts, long fields and labels),
 each about as large as the first 32 MB of the log (SHAPE_MB), beside that
 part of the log, and the peak memory of the hostile ones in every form of
-document (KML, KMZ, --time, and their KMZ). BEFORE, if set, names another build of the program, measured in the
+document (KML, KMZ, --time, --stats --time, and their KMZ). BEFORE, if set, names another build of the program, measured in the
 same rounds of the first table and with a table of shapes of its own.
 
 With --windows, the Windows program runs under Wine beside PROGRAM, the
@@ -144,7 +144,9 @@ SHAPES = [
 # keep, with a KMZ's deflaters and a timed document's paths and spools.
 MEMORY_SHAPES = ["fields of a mebibyte", "labels of a mebibyte", "a path start a line"]
 MEMORY_FORMS = [("KML", []), ("KMZ", ["--kmz"]), ("`--time`", ["--time"]),
-                ("`--time` KMZ", ["--time", "--kmz"]), ("`--time=span` KMZ", ["--time=span", "--kmz"])]
+                ("`--time` KMZ", ["--time", "--kmz"]), ("`--time=span` KMZ", ["--time=span", "--kmz"]),
+                ("`--stats --time`", ["--stats", "--time"]),
+                ("`--stats --time` KMZ", ["--stats", "--time", "--kmz"])]
 MEMORY_RUNS = 3
 
 
@@ -257,6 +259,7 @@ def main_table(programs, work_dir, points):
     kmz = Kmz(programs[0], log, work_dir)
     timed_kmz = Kmz(programs[0], log, work_dir, "--time")
     timed = Timed(programs[0], log, work_dir)
+    statistics = Statistics(programs[0], log, work_dir, timed)
 
     commands = [(["wc", "-l", log], {}),
                 (["sh", "-c", 'cat "$0" > "$1"', log, copy], {"fresh_file": copy})]
@@ -266,7 +269,10 @@ def main_table(programs, work_dir, points):
     commands += kmz.commands()
     commands += timed_kmz.commands()
     commands += timed.commands()
+    commands += statistics.commands()
     results = best_of_rounds(commands)
+    statistics_results = results[len(results) - len(statistics.commands()):]
+    results = results[:len(results) - len(statistics.commands())]
     (wc, _), (cat, _) = results[:2]
     os.remove(copy)
     os.remove(document)
@@ -311,6 +317,12 @@ def main_table(programs, work_dir, points):
     kmz.print_sizes()
     timed_kmz.print_sizes()
     timed.print_goals()
+    print()
+    print("| measure | time | ratio |")
+    print("|---|---:|---:|")
+    statistics.print_rows(statistics_results)
+    print()
+    statistics.print_goals()
     return log
 
 
@@ -445,6 +457,41 @@ class Timed:
         print("--time: documents of %.1f MB (default) and %.1f MB; goals: at most 1.5 x the"
               % (self.plain_size / 1e6, self.size / 1e6))
         print("default's time per byte of document, peak memory at most 16 MB, also for one path")
+
+
+class Statistics:
+    """The conversion with --stats beside the same form without it, in the
+    same rounds: `--stats --time` beside `--time`, and `--stats` alone,
+    whose paths wait in the spool as a span's do, beside `--time=span`; and
+    the peak memory of `--stats --time` on a log that is one path."""
+
+    PAIRS = [(["--stats", "--time"], ["--time"]), (["--stats"], ["--time=span"])]
+
+    def __init__(self, program, log, work_dir, timed):
+        self.program, self.log, self.timed = program, log, timed
+        self.document = os.path.join(work_dir, "bench_stats.kml")
+
+    def commands(self):
+        return [([self.program] + options + [self.log, self.document],
+                 {"stdin_data": ANSWERS, "fresh_file": self.document})
+                for pair in self.PAIRS for options in pair]
+
+    def print_rows(self, results):
+        for number, (with_stats, without) in enumerate(self.PAIRS):
+            (seconds, rss), (plain_seconds, _) = results[2 * number:2 * number + 2]
+            print("| conversion to a file with `%s` | %.3f s | %.2f x `%s` |" %
+                  (" ".join(with_stats), seconds, seconds / plain_seconds, " ".join(without)))
+            print("| peak resident memory, `%s` | %.1f MB | |" % (" ".join(with_stats), rss / 1024))
+        one_path = self.timed.one_path_log()
+        _, _, one_path_rss = measure([self.program, "--stats", "--time", one_path, self.document],
+                                     stdin_data=ANSWERS, fresh_file=self.document)
+        os.remove(self.document)
+        print("| peak resident memory, `--stats --time`, one path of every point | %.1f MB | |" %
+              (one_path_rss / 1024))
+
+    def print_goals(self):
+        print("--stats: goals: at most 1.5 x the time of the same form without it (`--time`;")
+        print("`--time=span` for `--stats` alone), peak memory at most 16 MB, also for one path")
 
 
 def same_but_line_ends(document, windows_document):

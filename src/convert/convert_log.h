@@ -72,7 +72,7 @@ inline DocumentForm documentForm(bool timed, AltitudeMode altitudeMode, bool sta
 // points apart from it, with one thread for the pieces after long fields;
 // for a `deflated` one (a KMZ), long bodies made after their turns.
 ConversionOptions tunedConversionOptions(bool timed, bool deflated, bool statistics = false);
-inline constexpr unsigned kStatisticsWorkers = 8;
+inline constexpr unsigned kStatisticsWorkers = 6;
 
 // The spools that a timed document's conversion takes (ConversionOptions::
 // spools): one for the open path, and more for paths closed in pieces'

@@ -26,13 +26,9 @@ ExactSum<kBillion> elapsed(Instant earlier, Instant later) {
   return time;
 }
 
-double secondsBetween(Instant earlier, Instant later) {
-  return static_cast<double>(later.seconds - earlier.seconds) +
-         (static_cast<double>(later.nanoseconds) - static_cast<double>(earlier.nanoseconds)) / 1e9;
-}
 
 std::uint64_t nanometres(double metres) {
-  return static_cast<std::uint64_t>(std::llround(metres * 1e9));
+  return static_cast<std::uint64_t>(metres * 1e9 + 0.5);
 }
 
 }  // namespace
@@ -127,7 +123,7 @@ void PathFigures::addTimed(const TimedFix& fix, const FigureRules& rules, Moving
     const TimedFix before = window.newest();
     const TimedFix& back = window.lookBack(fix.time);
     if (!(back.time == fix.time)) {
-      const double speed = geodesicDistance(back.at, fix.at) / secondsBetween(back.time, fix.time);
+      const double speed = geodesicDistance(back.at, fix.at) / elapsed(back.time, fix.time).value();
       topSpeed = std::max(topSpeed, speed);
       if (speed >= rules.movingSpeed) {
         movingTime.add(elapsed(before.time, fix.time));
