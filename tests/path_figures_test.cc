@@ -229,6 +229,24 @@ TEST(PathFiguresTest, PartsJoinedGiveTheFiguresOfTheRules) {
   }
 }
 
+// Speeding up a point a millisecond, the fastest look-back is the last one,
+// over the 4096 points before it: fewer than ten seconds.
+TEST(PathFiguresTest, LooksBackOverAtMost4096Points) {
+  std::vector<Fix> fixes;
+  for (int i = 0; i < 6000; ++i) {
+    const double t = i / 1000.0;
+    fixes.push_back(
+        {45 + 1e-4 * t * t, 7, std::nullopt,
+         Instant{1'700'000'000 + i / 1000, static_cast<std::uint32_t>(i % 1000) * 1'000'000}});
+  }
+  const FigureRules rules;
+  const Expected expected = expectedFigures(fixes, rules);
+  const PathStatistics counted = countedInParts(fixes, {3000, 5000}, rules);
+  expectFigures(counted, expected);
+  // 45 + 1e-4 t^2 degrees: some 22.2 m/s^2, over 4.096 s before the end.
+  EXPECT_NEAR(counted.topSpeed, 2 * 1e-4 * (5.999 - 2.048) * 111132.954, 0.5);
+}
+
 // A part's first altitudes leave the level before it open until they move
 // it whatever it was: joined, the climb is that of the whole.
 TEST(PathFiguresTest, ClimbAcrossAPartThatNeverDecidesTheLevel) {
