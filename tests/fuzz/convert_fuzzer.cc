@@ -137,6 +137,11 @@ const orvatrace::TimeOptions kSpan = [] {
   time.offsetGiven = true;
   return time;
 }();
+// The paths' figures, with a track and alone: a small threshold and speed,
+// so that the fuzzer's few points climb and move.
+const orvatrace::TimeOptions kTrackWithFigures =
+    orvatrace::withFigures(orvatrace::TimeOutput::Track, 3, 0.001);
+const orvatrace::TimeOptions kFigures = orvatrace::withFigures(orvatrace::TimeOutput::None, 0, 0);
 
 }  // namespace
 
@@ -199,8 +204,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {&kTrack, orvatrace::AltitudeMode::Unset},
       {&kSpan, orvatrace::AltitudeMode::Absolute},
       {nullptr, orvatrace::AltitudeMode::RelativeToGround},
+      {&kTrackWithFigures, orvatrace::AltitudeMode::Unset},
+      {&kFigures, orvatrace::AltitudeMode::Absolute},
   };
-  const orvatrace::DocumentKind& kind = kinds[size / 5 % 4];
+  const orvatrace::DocumentKind& kind = kinds[size / 5 % std::size(kinds)];
   for (const std::string* shape :
        {&log, &std::as_const(oneFieldALine), &std::as_const(noLineFeeds)}) {
     const orvatrace::Conversion atOnce = orvatrace::convertAtOnce(*shape, 64, kind);
