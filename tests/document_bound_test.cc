@@ -71,6 +71,8 @@ const TimeOptions kTrack;
 const TimeOptions kSpanAtAnOffset = spanAtOffset(-150);
 // The shortest labels a format reads a time from.
 const TimeOptions kTrackByAFormat = trackByFormat("%y%m%d%H%M x");
+const TimeOptions kFigures = withFigures(TimeOutput::None, 1000, 0.5);
+const TimeOptions kTrackWithFigures = withFigures(TimeOutput::Track, 0, 0);
 
 struct FormCase {
   const char* name;
@@ -84,6 +86,8 @@ const FormCase kForms[] = {
     {"TrackWithAltitudeMode", {&kTrack, AltitudeMode::RelativeToGround}},
     {"SpanAtAnOffset", {&kSpanAtAnOffset, AltitudeMode::RelativeToGround}},
     {"TrackByAFormat", {&kTrackByAFormat, AltitudeMode::RelativeToGround}},
+    {"Figures", {&kFigures, AltitudeMode::RelativeToGround}},
+    {"TrackWithFigures", {&kTrackWithFigures, AltitudeMode::RelativeToGround}},
 };
 
 // The bound takes more than twice what the most hostile logs make of their
@@ -96,7 +100,8 @@ TEST(DocumentSizeBound, TakesTwiceWhatHostileLogsMake) {
     for (const FormCase& form : kForms) {
       SCOPED_TRACE(std::string(hostile.name) + " in the form " + form.name);
       const std::string document = documentOf(log, form.kind, kEmptyAnswers);
-      EXPECT_LE(2 * document.size(), documentSizeBound(log.size(), kEmptyAnswers))
+      const bool statistics = form.kind.time != nullptr && form.kind.time->statistics;
+      EXPECT_LE(2 * document.size(), documentSizeBound(log.size(), kEmptyAnswers, statistics))
           << document.size() << " bytes of document from " << log.size() << " bytes of log";
     }
   }

@@ -36,12 +36,17 @@ namespace orvatrace {
 // and a few bytes for each piece's flush, far less than the factor's
 // margin, so the bound holds for them too.
 inline constexpr std::uint64_t kDocumentBytesPerLogByte = 64;
+// With --stats each Placemark also holds its figures, readable and as
+// fields: the shortest path starts make 42.5 bytes a byte of log.
+inline constexpr std::uint64_t kStatisticsDocumentBytesPerLogByte = 96;
 inline constexpr std::uint64_t kAnswerBytesPerByte = 5;
 inline constexpr std::uint64_t kDocumentFixedText = std::uint64_t{1} << 16;
 
 // The bound of the document of a log of `logSize` bytes with the answers
 // `given` and the others read; the largest number when it does not fit.
-std::uint64_t documentSizeBound(std::uint64_t logSize, const GivenAnswers& given);
+// With `statistics`, of a document with its paths' figures.
+std::uint64_t documentSizeBound(std::uint64_t logSize, const GivenAnswers& given,
+                                bool statistics = false);
 
 // The size that a KMZ's entry is written for: Small when the log is a
 // regular file of `logSize` bytes, whose document's bound is below
@@ -50,7 +55,7 @@ std::uint64_t documentSizeBound(std::uint64_t logSize, const GivenAnswers& given
 // grows while it is read may pass the bound; the archive then fails
 // (ZipArchiveWriter::oversized()).
 ZipArchiveWriter::EntrySize kmzEntrySize(std::optional<std::uint64_t> logSize,
-                                         const GivenAnswers& given);
+                                         const GivenAnswers& given, bool statistics = false);
 
 }  // namespace orvatrace
 

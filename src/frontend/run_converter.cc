@@ -146,7 +146,7 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
   if (writesKmz(options)) {
     const std::optional<std::uint64_t> logSize =
         options.logName == kStandardStreamName ? std::nullopt : files.log.regularFileSize();
-    kmz.emplace(files.document.stream(), "doc.kml", kmzEntrySize(logSize, options.answers));
+    kmz.emplace(files.document.stream(), "doc.kml", kmzEntrySize(logSize, options.answers, options.time.statistics));
   }
   KmlPathWriter writer(kmz ? kmz->text() : files.document.stream(), platform::kTextLineEnd,
                        documentForm(options.timed && options.time.output != TimeOutput::None,
