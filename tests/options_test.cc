@@ -141,6 +141,23 @@ TEST(ReadOptionsTest, TheFirstOfHelpVersionAndAWrongOptionDecides) {
   }
 }
 
+// --stats reads the times for the figures only, unless --time asks for
+// them, before or after it; the figures' options set their rules.
+TEST(ReadOptionsTest, StatsReadsTheTimesForTheFiguresAlone) {
+  const Options alone = read(
+      {"--stats", "--climb-threshold=2.5", "--moving-speed=.75", "--units=nautical", "a", "b"});
+  EXPECT_EQ(alone.action, Options::Action::Convert);
+  EXPECT_TRUE(alone.timed);
+  EXPECT_TRUE(alone.time.statistics);
+  EXPECT_EQ(alone.time.output, TimeOutput::None);
+  EXPECT_EQ(alone.time.rules.climbThreshold, 250);
+  EXPECT_EQ(alone.time.rules.movingSpeed, 0.75);
+  EXPECT_EQ(alone.units, StatisticsUnits::Nautical);
+  EXPECT_EQ(read({"--time=span", "--stats", "a", "b"}).time.output, TimeOutput::Span);
+  EXPECT_EQ(read({"--stats", "--time", "a", "b"}).time.output, TimeOutput::Track);
+  EXPECT_EQ(read({"--stats", "--utc-offset=+02:00", "a", "b"}).action, Options::Action::Convert);
+}
+
 TEST(ReadOptionsTest, NamesTheWrongOptionInGetoptsWords) {
   const struct {
     std::vector<std::string> arguments;
@@ -160,6 +177,23 @@ TEST(ReadOptionsTest, NamesTheWrongOptionInGetoptsWords) {
       {{"--li=5", "a", "b"},
        "option '--li=5' is ambiguous; possibilities: '--line-color' '--line-width'"},
       {{"--k=", "a", "b"}, "option '--k=' is ambiguous; possibilities: '--kmz' '--kml'"},
+      // The figures' options: their values, and --stats that they need.
+      {{"--stats", "--units=furlongs"},
+       "invalid argument 'furlongs' for '--units'; the units are metric, imperial and nautical"},
+      {{"--stats", "--climb-threshold=1.234"},
+       "invalid argument '1.234' for '--climb-threshold'; the threshold is in metres, at most "
+       "two decimals, such as 10 or 2.5"},
+      {{"--stats", "--climb-threshold=-1"},
+       "invalid argument '-1' for '--climb-threshold'; the threshold is in metres, at most two "
+       "decimals, such as 10 or 2.5"},
+      {{"--stats", "--climb-threshold=."},
+       "invalid argument '.' for '--climb-threshold'; the threshold is in metres, at most two "
+       "decimals, such as 10 or 2.5"},
+      {{"--stats", "--moving-speed=1e3"},
+       "invalid argument '1e3' for '--moving-speed'; the speed is in metres a second, at most "
+       "three decimals, such as 0.5"},
+      {{"--units=metric", "a", "b"}, "option '--units' needs '--stats'"},
+      {{"--climb-threshold=2", "--time", "a", "b"}, "option '--climb-threshold' needs '--stats'"},
       // The first wrong option ends the reading.
       {{"-v", "--bogus"}, "invalid option -- 'v'"},
       // A count of names that the options leave wrong; without options the

@@ -5,8 +5,7 @@
 
 namespace orvatrace {
 
-std::uint64_t documentSizeBound(std::uint64_t logSize, const GivenAnswers& given,
-                                bool statistics) {
+std::uint64_t documentSizeBound(std::uint64_t logSize, const GivenAnswers& given, bool statistics) {
   const std::uint64_t perLogByte =
       statistics ? kStatisticsDocumentBytesPerLogByte : kDocumentBytesPerLogByte;
   std::uint64_t bound = kDocumentFixedText;

@@ -65,6 +65,7 @@ bool setUnits(Options& options, Value value) {
   for (const auto& units : all) {
     if (*value == units.name) {
       options.units = units.units;
+      options.figureOption = "units";
       return true;
     }
   }
@@ -73,6 +74,7 @@ bool setUnits(Options& options, Value value) {
 }
 
 bool setClimbThreshold(Options& options, Value value) {
+  options.figureOption = "climb-threshold";
   if (readDecimal(*value, 2, options.time.rules.climbThreshold)) return true;
   options.problem = "the threshold is in metres, at most two decimals, such as 10 or 2.5";
   return false;
@@ -80,6 +82,7 @@ bool setClimbThreshold(Options& options, Value value) {
 
 bool setMovingSpeed(Options& options, Value value) {
   std::int64_t thousandths = 0;
+  options.figureOption = "moving-speed";
   if (readDecimal(*value, 3, thousandths)) {
     options.time.rules.movingSpeed = static_cast<double>(thousandths) / 1000;
     return true;
@@ -352,6 +355,11 @@ Options readOptions(const std::vector<std::string>& arguments,
     options.problem = std::string("option '--") +
                       (options.time.format.given() ? "time-format" : "utc-offset") +
                       "' needs '--time'";
+    return options;
+  }
+  if (!options.time.statistics && !options.figureOption.empty()) {
+    options.action = Options::Action::Usage;
+    options.problem = "option '--" + std::string(options.figureOption) + "' needs '--stats'";
     return options;
   }
   if (names.size() != 2) {

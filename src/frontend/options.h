@@ -48,6 +48,9 @@ struct Options {
   TimeOptions time;
   // --units: of the figures in the paths' descriptions.
   StatisticsUnits units = StatisticsUnits::Metric;
+  // The last of --units, --climb-threshold and --moving-speed given, if
+  // any, which need --stats.
+  std::string_view figureOption;
   // --altitude-mode.
   AltitudeMode altitudeMode = AltitudeMode::Unset;
 
