@@ -76,10 +76,12 @@ ConversionResult convertLog(std::istream& log, KmlPathWriter& writer, WarningSin
   return result;
 }
 
-ConversionOptions tunedConversionOptions(bool timed, bool deflated, bool statistics) {
+ConversionOptions tunedConversionOptions(bool timed, bool deflated, const TimeOptions* time) {
   ConversionOptions options;
-  // The figures of a path cost about as much again as its text.
-  if (statistics) options.workers = kStatisticsWorkers;
+  // A KMZ's threads deflate already, each with a deflater's memory.
+  if (time != nullptr && time->statistics && !deflated) {
+    options.workers = time->output == TimeOutput::Track ? 6 : 8;
+  }
   // Deflating a body's text costs more than converting it twice.
   options.longBodiesAfterTurn = deflated && !timed;
   options.workers = std::clamp(std::thread::hardware_concurrency(), 1u, options.workers);
@@ -94,8 +96,8 @@ ConversionOptions tunedConversionOptions(bool timed, bool deflated, bool statist
   return options;
 }
 
-std::size_t timedSpoolCount(bool deflated) {
-  return deflated ? tunedConversionOptions(true, deflated).workers + 1 : 3;
+std::size_t timedSpoolCount(bool deflated, const TimeOptions* time) {
+  return deflated ? tunedConversionOptions(true, deflated, time).workers + 1 : 3;
 }
 
 }  // namespace orvatrace

@@ -71,8 +71,12 @@ inline DocumentForm documentForm(bool timed, AltitudeMode altitudeMode, bool sta
 // its text is about twice its log and a body converted ahead keeps its
 // points apart from it, with one thread for the pieces after long fields;
 // for a `deflated` one (a KMZ), long bodies made after their turns.
-ConversionOptions tunedConversionOptions(bool timed, bool deflated, bool statistics = false);
-inline constexpr unsigned kStatisticsWorkers = 6;
+// With the paths' figures (`time` with statistics), more threads, whose
+// figures cost about as much again as the text: six for tracks, whose
+// threads' spools in memory are the largest, eight for the others; as many
+// as without them for a KMZ, whose threads deflate.
+ConversionOptions tunedConversionOptions(bool timed, bool deflated,
+                                         const TimeOptions* time = nullptr);
 
 // The spools that a timed document's conversion takes (ConversionOptions::
 // spools): one for the open path, and more for paths closed in pieces'
@@ -80,7 +84,7 @@ inline constexpr unsigned kStatisticsWorkers = 6;
 // and one a thread for a `deflated` one (a KMZ), whose closed paths are
 // deflated as they are copied. All share the same memory, so a KMZ's paths
 // go to their files sooner.
-std::size_t timedSpoolCount(bool deflated);
+std::size_t timedSpoolCount(bool deflated, const TimeOptions* time = nullptr);
 
 enum class ConversionStatus {
   Complete,      // every record read and the document finished

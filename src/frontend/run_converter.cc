@@ -120,7 +120,7 @@ std::string_view openFiles(const Options& options, bool toStandardOutput, Files&
   // beside the document: the system's temporary folder is often in memory.
   if (options.timed) {
     files.spool.emplace(spoolFolder(files.document, documentPath),
-                        timedSpoolCount(writesKmz(options)));
+                        timedSpoolCount(writesKmz(options), &options.time));
   }
   return {};
 }
@@ -146,7 +146,8 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
   if (writesKmz(options)) {
     const std::optional<std::uint64_t> logSize =
         options.logName == kStandardStreamName ? std::nullopt : files.log.regularFileSize();
-    kmz.emplace(files.document.stream(), "doc.kml", kmzEntrySize(logSize, options.answers, options.time.statistics));
+    kmz.emplace(files.document.stream(), "doc.kml",
+                kmzEntrySize(logSize, options.answers, options.time.statistics));
   }
   KmlPathWriter writer(kmz ? kmz->text() : files.document.stream(), platform::kTextLineEnd,
                        documentForm(options.timed && options.time.output != TimeOutput::None,
@@ -164,7 +165,7 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
   // console would take). The warnings are diagnostics, for standard error.
   WarningReporter warnings(consoleErrors, options.logName);
   ConversionOptions conversion =
-      tunedConversionOptions(options.timed, kmz.has_value(), options.time.statistics);
+      tunedConversionOptions(options.timed, kmz.has_value(), &options.time);
   if (options.timed) {
     conversion.time = &options.time;
     conversion.spools = files.spool->spools();
