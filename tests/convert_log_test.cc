@@ -11,6 +11,7 @@
 
 #include "conversions.h"
 #include "failing_streams.h"
+#include "tzif_bytes.h"
 
 namespace orvatrace {
 namespace {
@@ -202,6 +203,25 @@ std::string rideLog(int paths, int points) {
   return log;
 }
 
+// Local times in a zone of summer time through both changes of the clocks,
+// a point a minute: the hour skipped in March, the hour repeated in October
+// read in order, a time that goes back an hour within it.
+std::string changesOfTheClocksLog() {
+  std::string log = "Spring Start x\n";
+  const auto point = [&log](const char* day, int minutes) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%s %02d:%02d:00 48.85 2.35 100\n", day, minutes / 60 % 24,
+                  minutes % 60);
+    log += line;
+  };
+  for (int minutes = 60; minutes < 240; minutes += 1) point("2024-03-31", minutes);
+  log += "Autumn Start x\n";
+  for (int minutes = 90; minutes < 180; minutes += 1) point("2024-10-27", minutes);
+  for (int minutes = 120; minutes < 240; minutes += 1) point("2024-10-27", minutes);
+  point("2024-10-27", 150);
+  return log;
+}
+
 const LogCase kLogCases[] = {
     {"empty", ""},
     {"whitespace only", repeated(" \r\n\t", 100)},
@@ -248,6 +268,7 @@ const LogCase kLogCases[] = {
      }()},
     {"times going back", backwardTimesLog(6, 60)},
     {"rides", rideLog(3, 400)},
+    {"changes of the clocks", changesOfTheClocksLog()},
     {"times, one field a line",
      [] {
        std::string log = timedLog(3, 20);
@@ -270,6 +291,17 @@ const TimeOptions kTrackByAFormat = trackByFormat("%d.%m.%Y %H:%M:%S%z");
 const TimeOptions kFigures = withFigures(TimeOutput::None, 1000, 0.5);
 const TimeOptions kTrackWithFigures = withFigures(TimeOutput::Track, 0, 1.5);
 const TimeOptions kSpanWithFigures = withFigures(TimeOutput::Span, 250, 0);
+const TimeOptions kTrackInAZone = [] {
+  TimeOptions time;
+  auto rules = std::make_shared<TimeZoneRules>();
+  std::string error;
+  rules->read(tzifBytes({561, 3600, 7200}, {-1855958400, 1711846800, 1729990800}, {1, 2, 1},
+                        "CET-1CEST,M3.5.0,M10.5.0/3"),
+              error);
+  time.zone = rules;
+  time.offsetGiven = true;
+  return time;
+}();
 
 const KindCase kKindCases[] = {
     {"default", {}},
@@ -280,6 +312,7 @@ const KindCase kKindCases[] = {
     {"figures", {&kFigures, AltitudeMode::Unset}},
     {"track with figures", {&kTrackWithFigures, AltitudeMode::Unset}},
     {"span with figures", {&kSpanWithFigures, AltitudeMode::Absolute}},
+    {"track in a zone", {&kTrackInAZone, AltitudeMode::Unset}},
 };
 
 // Calls `check` with the options of every piece size, text limit and

@@ -38,6 +38,8 @@ struct PathState {
   std::uint64_t waiting = 0;
   std::size_t waitingWithLines = 0;
   std::array<std::uint64_t, WarningSink::kWithLines> waitingLines{};
+  // Whether each of those was a local time that the zone's clocks skip.
+  std::array<bool, WarningSink::kWithLines> waitingSkipped{};
   // The figures of its points (see PathFigures), when the document has
   // them; a part's are counted apart and joined by TimedPaths::append,
   // which needs no guess of them.

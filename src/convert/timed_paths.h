@@ -33,6 +33,9 @@ struct TimeOptions {
   TimeFormat format;         // the default forms unless given
   int offsetMinutes = 0;     // of labels without a zone
   bool offsetGiven = false;  // else such times are taken as UTC, with a note
+  // Of labels without a zone, in place of the offset, when given (offsetGiven
+  // is then set too): a time zone's rules.
+  std::shared_ptr<const TimeZoneRules> zone;
   // Each path's figures (PathFigures), counted by `rules`; the form of the
   // document must have them.
   bool statistics = false;
@@ -154,6 +157,10 @@ class TimedPaths {
   PathStatistics statistics() const { return path_.figures.statistics(); }
   // Ahead: the body's part of the path open before it, closed or not.
   const PathState& part() const { return partClosed_ ? closedPart_ : path_; }
+  WarningKind skippedTimeKind() const {
+    return output_ == TimeOutput::Track ? WarningKind::TimeSkipped
+                                        : WarningKind::SkippedTimeNotUsed;
+  }
   WarningKind noValidTimeKind() const {
     return output_ == TimeOutput::Track ? WarningKind::NoValidTime : WarningKind::TimeNotUsed;
   }
@@ -226,6 +233,12 @@ void TimedPaths<Sink>::addPoint(const LogRecord& point, LabelLine labelLine,
     if (timed) path.kept.keep(time_);
   } else if (timed) {
     if (!time_.zoneGiven && !offsetGiven_) timesWithoutZone_ = true;
+    // A local time that the clocks repeat is its earlier instant, unless the
+    // path has a later time before it: a log through the change stays in
+    // order.
+    if (time_.repeated && path.kept.any() && compareTimes(time_, path.kept.latest()) < 0) {
+      time_.seconds = time_.laterSeconds;
+    }
     if (!path.kept.any()) path.firstKeptPoint = path.points;
     if (!path.timed) {
       addWaiting(warnings);
@@ -239,7 +252,7 @@ void TimedPaths<Sink>::addPoint(const LogRecord& point, LabelLine labelLine,
       whens_->writeWhen(std::string_view(when, utc_.write(time_, when)));
     }
   } else if (path.timed) {
-    warnings.add(noValidTimeKind(), labelLine);
+    warnings.add(time_.skipped ? skippedTimeKind() : noValidTimeKind(), labelLine);
     if (track) {
       // Left out of the track, not out of the figures.
       if (statistics_ && areReadableCoordinates(point.latitude, point.longitude)) {
@@ -251,6 +264,7 @@ void TimedPaths<Sink>::addPoint(const LogRecord& point, LabelLine labelLine,
     // Kept in case the path has no valid time, which only its close tells.
     if (path.waitingWithLines == path.waiting && path.waiting < path.waitingLines.size() &&
         warnings.keepsLine(path.waitingWithLines)) {
+      path.waitingSkipped[path.waitingWithLines] = time_.skipped;
       path.waitingLines[path.waitingWithLines++] = labelLine();
     }
     ++path.waiting;
@@ -302,7 +316,7 @@ class TimedPathHandling {
 template <typename Sink>
 TimedPaths<Sink>::TimedPaths(const TimeOptions& options, PathSpools& spools,
                              std::string_view lineEnd, bool exactAltitudes)
-    : times_(options.format, options.offsetMinutes),
+    : times_(options.format, options.offsetMinutes, options.zone.get()),
       output_(options.output),
       offsetGiven_(options.offsetGiven),
       statistics_(options.statistics),
@@ -439,7 +453,8 @@ template <typename Sink>
 void TimedPaths<Sink>::addWaiting(WarningList& warnings) {
   PathState& path = path_;
   for (std::size_t i = 0; i < path.waitingWithLines; ++i) {
-    warnings.add(noValidTimeKind(), [&] { return path.waitingLines[i]; });
+    warnings.add(path.waitingSkipped[i] ? skippedTimeKind() : noValidTimeKind(),
+                 [&] { return path.waitingLines[i]; });
   }
   warnings.addWithoutLines(path.waiting - path.waitingWithLines);
   path.waiting = path.waitingWithLines = 0;

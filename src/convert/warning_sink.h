@@ -23,6 +23,11 @@ enum class WarningKind {
   TimeNotUsed,
   TimeBackward,
   PathWithoutTime,
+  // By a time zone's rules: a local time that a change of the clocks skips,
+  // no valid time (left out of the track; in a LineString with a TimeSpan,
+  // kept but not counted in the span).
+  TimeSkipped,
+  SkippedTimeNotUsed,
 };
 
 struct Warning {

@@ -98,6 +98,11 @@ inline constexpr std::string_view kTimeBackwardWarning =
     "time earlier than one before it in its path, point kept";
 inline constexpr std::string_view kPathWithoutTimeWarning =
     "no point of the path has a valid time, path written without times";
+// "local time that <zone> skips" before each.
+inline constexpr std::string_view kTimeSkippedWarning =
+    " skips as its clocks go forward, point left out of the track";
+inline constexpr std::string_view kSkippedTimeNotUsedWarning =
+    " skips as its clocks go forward, point kept in the line, its time not used";
 inline constexpr std::string_view kTimesTakenAsUtcWarning =
     "times without a zone taken as UTC; --utc-offset=+hh:mm gives their offset";
 

@@ -101,10 +101,22 @@ bool setTimeFormat(Options& options, Value value) {
 bool setUtcOffset(Options& options, Value value) {
   if (LabelTimeReader::readOffset(*value, options.time.offsetMinutes)) {
     options.time.offsetGiven = true;
+    options.timeZone.clear();  // the last of the two holds
     return true;
   }
   options.problem = "the form is +hh:mm or -hh:mm, such as +03:00";
   return false;
+}
+
+bool setTimeZone(Options& options, Value value) {
+  options.time.offsetGiven = true;
+  options.timeZoneGiven = true;
+  if (LabelTimeReader::readOffset(*value, options.time.offsetMinutes)) {
+    options.timeZone.clear();
+  } else {
+    options.timeZone = std::string(*value);
+  }
+  return true;
 }
 
 bool setAltitudeMode(Options& options, Value value) {
@@ -165,6 +177,10 @@ constexpr OptionRow kRows[] = {
      setTimeFormat},
     {'\0', "utc-offset", OptionValue::Required, "+HH:MM",
      "the offset of times without a zone; else UTC", setUtcOffset},
+    {'\0', "time-zone", OptionValue::Required, "ZONE",
+     "the time zone of times without one, such as\nEurope/Paris (with its daylight saving) or "
+     "+03:00",
+     setTimeZone},
     {'\0', "altitude-mode", OptionValue::Required, "MODE",
      "the altitudes from the ground (relativeToGround),\nthe sea (absolute) or none "
      "(clampToGround)",
@@ -353,7 +369,9 @@ Options readOptions(const std::vector<std::string>& arguments,
   if (!options.timed && (options.time.format.given() || options.time.offsetGiven)) {
     options.action = Options::Action::Usage;
     options.problem = std::string("option '--") +
-                      (options.time.format.given() ? "time-format" : "utc-offset") +
+                      (options.time.format.given() ? "time-format"
+                       : options.timeZoneGiven     ? "time-zone"
+                                                   : "utc-offset") +
                       "' needs '--time'";
     return options;
   }

@@ -46,6 +46,11 @@ struct Options {
   // --climb-threshold and --moving-speed in `time` too.
   bool timed = false;
   TimeOptions time;
+  // --time-zone given a zone's name (an offset sets time.offsetMinutes as
+  // --utc-offset does): its rules are read before the conversion, into
+  // time.zone.
+  std::string timeZone;
+  bool timeZoneGiven = false;
   // --units: of the figures in the paths' descriptions.
   StatisticsUnits units = StatisticsUnits::Metric;
   // The last of --units, --climb-threshold and --moving-speed given, if

@@ -17,6 +17,7 @@
 #include "frontend/options.h"
 #include "frontend/outcome_report.h"
 #include "frontend/spool_files.h"
+#include "frontend/time_zone_file.h"
 #include "frontend/warning_reporter.h"
 #include "kml/kml_path_writer.h"
 #include "platform/console.h"
@@ -163,7 +164,7 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
 
   // The log is read from here (not before the answers, which a log on the
   // console would take). The warnings are diagnostics, for standard error.
-  WarningReporter warnings(consoleErrors, options.logName);
+  WarningReporter warnings(consoleErrors, options.logName, options.timeZone);
   ConversionOptions conversion =
       tunedConversionOptions(options.timed, kmz.has_value(), &options.time);
   if (options.timed) {
@@ -191,7 +192,13 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
 
 int runConverter(const std::vector<std::string>& arguments, std::istream& consoleIn,
                  std::ostream& consoleOut, std::ostream& consoleErrors) {
-  const Options options = readOptions(arguments, platform::isPlatformHelpOption);
+  Options options = readOptions(arguments, platform::isPlatformHelpOption);
+  // A zone's rules are read before anything else: a zone that is none is a
+  // wrong option.
+  if (options.action == Options::Action::Convert && !options.timeZone.empty()) {
+    options.time.zone = loadTimeZone(options.timeZone, options.problem);
+    if (!options.time.zone) options.action = Options::Action::Usage;
+  }
   if (options.action == Options::Action::Version) {
     consoleOut << texts::kVersion << texts::kVersionNotice;
     return consoleOut.good() ? kExitOk : kExitFailure;

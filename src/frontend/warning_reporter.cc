@@ -21,6 +21,10 @@ std::string_view problemText(WarningKind kind) {
       return texts::kTimeBackwardWarning;
     case WarningKind::PathWithoutTime:
       return texts::kPathWithoutTimeWarning;
+    case WarningKind::TimeSkipped:
+      return texts::kTimeSkippedWarning;
+    case WarningKind::SkippedTimeNotUsed:
+      return texts::kSkippedTimeNotUsedWarning;
   }
   return {};
 }
@@ -29,8 +33,11 @@ std::string_view problemText(WarningKind kind) {
 
 void WarningReporter::warn(const Warning& warning) {
   if (++count_ > kShown) return;
-  out_ << "Warning: " << logName_ << ':' << warning.line << ": " << problemText(warning.kind)
-       << '\n';
+  out_ << "Warning: " << logName_ << ':' << warning.line << ": ";
+  if (warning.kind == WarningKind::TimeSkipped || warning.kind == WarningKind::SkippedTimeNotUsed) {
+    out_ << "local time that " << zoneName_;
+  }
+  out_ << problemText(warning.kind) << '\n';
 }
 
 void WarningReporter::warnTimesTakenAsUtc() {

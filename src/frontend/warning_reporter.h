@@ -16,8 +16,10 @@ class WarningReporter : public WarningSink {
  public:
   static constexpr std::uint64_t kShown = WarningSink::kWithLines;
 
-  // Borrows `out` and the text of `logName`.
-  WarningReporter(std::ostream& out, std::string_view logName) : out_(out), logName_(logName) {}
+  // Borrows `out` and the texts of `logName` and of `zoneName`, the time
+  // zone that the labels without a zone are read by, if any.
+  WarningReporter(std::ostream& out, std::string_view logName, std::string_view zoneName = {})
+      : out_(out), logName_(logName), zoneName_(zoneName) {}
   void warn(const Warning& warning) override;
   void warnMore(std::uint64_t count) override { count_ += count; }
   // "Warning: <log>: <problem>", at once.
@@ -28,6 +30,7 @@ class WarningReporter : public WarningSink {
  private:
   std::ostream& out_;
   std::string_view logName_;
+  std::string_view zoneName_;
   std::uint64_t count_ = 0;  // warnings so far, shown or not
 };
 

@@ -169,7 +169,7 @@ class Cursor {
 
 // Puts the fields, at `offsetMinutes` unless they name their zone, in
 // `time` as UTC; false when they are no valid time.
-bool settle(const Fields& fields, int offsetMinutes, LabelTime& time) {
+bool settle(const Fields& fields, int offsetMinutes, const LocalTimes& zone, LabelTime& time) {
   using namespace std::chrono;
   // std::chrono counts a year 0, before the year 1; the labels' years do not.
   if (fields.year < 1) return false;
@@ -177,9 +177,22 @@ bool settle(const Fields& fields, int offsetMinutes, LabelTime& time) {
                             day(static_cast<unsigned>(fields.day))};
   if (!date.ok() || fields.hour > 23 || fields.minute > 59 || fields.second > 59) return false;
   const std::int64_t days = sys_days(date).time_since_epoch().count();
-  const int offset = fields.zoneGiven ? fields.zoneMinutes : offsetMinutes;
-  const std::int64_t seconds = days * kSecondsPerDay + fields.hour * 3600 + fields.minute * 60 +
-                               fields.second - std::int64_t{offset} * 60;
+  const std::int64_t local =
+      days * kSecondsPerDay + fields.hour * 3600 + fields.minute * 60 + fields.second;
+  std::int64_t seconds = local;
+  time.repeated = false;
+  if (fields.zoneGiven || !zone.any()) {
+    seconds -= std::int64_t{fields.zoneGiven ? fields.zoneMinutes : offsetMinutes} * 60;
+  } else {
+    const TimeZoneRules::Match match = zone.fromLocal(local);
+    if (match.count == 0) {
+      time.skipped = true;
+      return false;
+    }
+    seconds = match.utc[0];
+    time.repeated = match.count == 2;
+    time.laterSeconds = match.utc[1];
+  }
   if (seconds < kFirstDay * kSecondsPerDay || seconds >= kEndDay * kSecondsPerDay) return false;
   time.seconds = seconds;
   time.zoneGiven = fields.zoneGiven;
@@ -330,6 +343,7 @@ bool LabelTimeReader::readOffset(std::string_view text, int& minutes) {
 
 bool LabelTimeReader::read(std::string_view label1, std::string_view label2,
                            LabelTime& time) const {
+  time.skipped = false;
   if (format_.given()) return readWithFormat(label1, label2, time);
   Fields fields;
   const OneLabel first(label1);
@@ -343,7 +357,7 @@ bool LabelTimeReader::read(std::string_view label1, std::string_view label2,
     Cursor clock(second);
     if (!clock.time(fields, time)) return false;
   }
-  return settle(fields, offsetMinutes_, time);
+  return settle(fields, offsetMinutes_, zone_, time);
 }
 
 bool LabelTimeReader::readWithFormat(std::string_view label1, std::string_view label2,
@@ -387,7 +401,7 @@ bool LabelTimeReader::readWithFormat(std::string_view label1, std::string_view l
     }
   }
   if (!ok || !(cursor.atEnd() || cursor.at() == labels.firstSize())) return false;
-  return settle(fields, offsetMinutes_, time);
+  return settle(fields, offsetMinutes_, zone_, time);
 }
 
 }  // namespace orvatrace

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "gpslog/time_zone.h"
+
 namespace orvatrace {
 
 // A moment read from a point's labels, in UTC.
@@ -21,6 +23,12 @@ struct LabelTime {
   std::array<char, kMaxFractionDigits> fraction{};
   std::size_t fractionSize = 0;
   bool zoneGiven = false;  // the labels named their zone (or Z)
+  // By a time zone's rules (LabelTimeReader with a zone): a local time that
+  // the change of the clocks repeats, its later instant too; or, when the
+  // labels are no valid time, whether only because the change skips it.
+  bool repeated = false;
+  std::int64_t laterSeconds = 0;
+  bool skipped = false;
 
   std::string_view fractionDigits() const { return {fraction.data(), fractionSize}; }
 };
@@ -122,7 +130,10 @@ class TimeFormat {
 // hh:mm:ss or hhmmss with an optional fraction and an optional zone (Z,
 // +hh:mm, +hhmm, +hh, or with -); or the same date and time joined by a T,
 // the whole in the first label (ISO 8601), the second label then unread.
-// Labels without a zone are at the offset given (UTC unless told). Dates
+// Labels without a zone are at the offset given (UTC unless told), or by
+// the rules of a time zone: a local time that a change of the clocks
+// repeats is read as its earlier instant (LabelTime::repeated tells the
+// later), one that it skips is no time (LabelTime::skipped). Dates
 // and times are checked: the 30th of February, hour 24 and second 60 are no
 // times. The years run from 0001: labels of the year 0000 are no time,
 // whatever their offset. Times out of the years 0001 to 9999 in UTC, where
@@ -131,8 +142,14 @@ class TimeFormat {
 // Allocates nothing; may be used by one thread at a time, or copied.
 class LabelTimeReader {
  public:
-  explicit LabelTimeReader(const TimeFormat& format = TimeFormat(), int offsetMinutes = 0)
-      : format_(format), offsetMinutes_(offsetMinutes) {}
+  // Labels without a zone are at `offsetMinutes`, or by the rules of
+  // `zone`, borrowed, if given.
+  explicit LabelTimeReader(const TimeFormat& format = TimeFormat(), int offsetMinutes = 0,
+                           const TimeZoneRules* zone = nullptr)
+      : format_(format), offsetMinutes_(offsetMinutes), zone_(zone) {}
+
+  // Whether labels without a zone are read by a time zone's rules.
+  bool byZone() const { return zone_.any(); }
 
   // Fills `time` and returns true when the labels hold a valid time.
   bool read(std::string_view label1, std::string_view label2, LabelTime& time) const;
@@ -146,6 +163,7 @@ class LabelTimeReader {
 
   TimeFormat format_;
   int offsetMinutes_;
+  LocalTimes zone_;  // none unless given
 };
 
 }  // namespace orvatrace

@@ -40,6 +40,11 @@ std::filesystem::path filePath(std::string_view name);
 // The name of `path` as text, as filePath takes it.
 std::string nameText(const std::filesystem::path& path);
 
+// Where the time zone database is unless TZDIR says: the system's,
+// /usr/share/zoneinfo; on Windows, which has none of TZif files, the
+// zoneinfo folder beside the program, which its zip carries.
+std::filesystem::path timeZoneFolder();
+
 // Whether `argument` asks for help in the platform's own way ("/?" on
 // Windows), besides --help and -h.
 bool isPlatformHelpOption(std::string_view argument);

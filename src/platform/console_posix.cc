@@ -38,6 +38,8 @@ std::filesystem::path filePath(std::string_view name) { return std::filesystem::
 
 std::string nameText(const std::filesystem::path& path) { return path.native(); }
 
+std::filesystem::path timeZoneFolder() { return "/usr/share/zoneinfo"; }
+
 bool isPlatformHelpOption(std::string_view) { return false; }
 
 struct Utf8Console::Buffers {};

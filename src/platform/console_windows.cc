@@ -148,6 +148,20 @@ std::filesystem::path filePath(std::string_view name) {
 
 std::string nameText(const std::filesystem::path& path) { return toUtf8(path.native()); }
 
+std::filesystem::path timeZoneFolder() {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (size == 0) return L"zoneinfo";
+    if (size < name.size()) {
+      name.resize(size);
+      break;
+    }
+    name.resize(name.size() * 2);
+  }
+  return std::filesystem::path(name).parent_path() / L"zoneinfo";
+}
+
 bool isPlatformHelpOption(std::string_view argument) { return argument == "/?"; }
 
 struct Utf8Console::Buffers {
