@@ -259,7 +259,7 @@ def main_table(programs, work_dir, points):
     kmz = Kmz(programs[0], log, work_dir)
     timed_kmz = Kmz(programs[0], log, work_dir, "--time")
     timed = Timed(programs[0], log, work_dir)
-    statistics = Statistics(programs[0], log, work_dir, timed)
+    statistics = OptionCosts(programs[0], log, work_dir, timed)
 
     commands = [(["wc", "-l", log], {}),
                 (["sh", "-c", 'cat "$0" > "$1"', log, copy], {"fresh_file": copy})]
@@ -459,13 +459,15 @@ class Timed:
         print("default's time per byte of document, peak memory at most 16 MB, also for one path")
 
 
-class Statistics:
-    """The conversion with --stats beside the same form without it, in the
-    same rounds: `--stats --time` beside `--time`, and `--stats` alone,
-    whose paths wait in the spool as a span's do, beside `--time=span`; and
-    the peak memory of `--stats --time` on a log that is one path."""
+class OptionCosts:
+    """Options beside the same form without them, in the same rounds:
+    `--stats --time` beside `--time`, and `--stats` alone, whose paths wait
+    in the spool as a span's do, beside `--time=span`; a time zone's rules
+    beside one offset; and the peak memory of `--stats --time` on a log that
+    is one path."""
 
-    PAIRS = [(["--stats", "--time"], ["--time"]), (["--stats"], ["--time=span"])]
+    PAIRS = [(["--stats", "--time"], ["--time"]), (["--stats"], ["--time=span"]),
+             (["--time", "--time-zone=Europe/Paris"], ["--time", "--utc-offset=+01:00"])]
 
     def __init__(self, program, log, work_dir, timed):
         self.program, self.log, self.timed = program, log, timed
@@ -491,7 +493,8 @@ class Statistics:
 
     def print_goals(self):
         print("--stats: goals: at most 1.5 x the time of the same form without it (`--time`;")
-        print("`--time=span` for `--stats` alone), peak memory at most 16 MB, also for one path")
+        print("`--time=span` for `--stats` alone), peak memory at most 16 MB, also for one path;")
+        print("--time-zone: at most 1.15 x the time of one offset")
 
 
 def same_but_line_ends(document, windows_document):

@@ -11,10 +11,25 @@ if(NOT MANDOC_EXECUTABLE)
                   "manual page rendered by it. Install Debian's package mandoc "
                   "(apt-get install mandoc), or set MANDOC_EXECUTABLE to its path.")
 endif()
+# The time zone database that --time-zone reads, which Windows has none of:
+# Debian's tzdata, carried in the zip and copied beside the program that the
+# tests run.
+set(ORVATRACE_ZONEINFO /usr/share/zoneinfo CACHE PATH
+    "The time zone database (TZif files) that the Windows program carries")
+if(Python3_Interpreter_FOUND)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/zoneinfo/Europe/Paris
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/windows_zip.py --zoneinfo
+            ${ORVATRACE_ZONEINFO} ${PROJECT_BINARY_DIR}/zoneinfo
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows_zip.py
+    COMMENT "Copying the time zone database beside the program"
+    VERBATIM)
+  add_custom_target(windows_zoneinfo ALL DEPENDS ${PROJECT_BINARY_DIR}/zoneinfo/Europe/Paris)
+endif()
 if(Python3_Interpreter_FOUND AND MANDOC_EXECUTABLE)
   add_custom_target(package_windows
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/windows_zip.py ${PROJECT_SOURCE_DIR}
-            ${CMAKE_STRIP} ${MANDOC_EXECUTABLE} $<TARGET_FILE:orvatrace> ${windows_package_zip}
+            ${CMAKE_STRIP} ${MANDOC_EXECUTABLE} $<TARGET_FILE:orvatrace> ${ORVATRACE_ZONEINFO}
+            ${windows_package_zip}
     COMMENT "Packing ${windows_package_zip}"
     VERBATIM)
 elseif(NOT Python3_Interpreter_FOUND)

@@ -2,9 +2,15 @@
 """Packs the zip for Windows users: the stripped program, its own README,
 the manual page as plain text (MANUAL.txt, rendered by mandoc), the licence
 and the sample log with its answers, in a folder named as the zip, the texts
-with CR LF line ends, as Notepad expects.
+with CR LF line ends, as Notepad expects; and the time zone database that
+--time-zone reads, Windows having none of TZif files: the zone files of
+ZONEINFO (Debian's tzdata, whose data is in the public domain) in the
+folder's zoneinfo, its version in the README.
 
-Usage: windows_zip.py SOURCE_TREE STRIP MANDOC PROGRAM ZIP
+Usage: windows_zip.py SOURCE_TREE STRIP MANDOC PROGRAM ZONEINFO ZIP
+       windows_zip.py --zoneinfo ZONEINFO FOLDER
+The second form copies the zone files alone into FOLDER, as the zip holds
+them: beside the program that the tests run.
 
 The zip is the same, byte for byte, from every build of one commit: its
 entries come in a fixed order, each with one fixed time (also the stripped
@@ -83,13 +89,53 @@ def manual(mandoc, page):
     return re.sub(rb"[^\x08]\x08", b"", text)
 
 
-def main(source_tree, strip, mandoc, program, zip_path):
+def zone_files(database):
+    """The TZif files of the database, by their names in it, in order: not
+    those of leap seconds (right/) or their copies (posix/)."""
+    files = []
+    for folder, subfolders, names in os.walk(database):
+        subfolders[:] = sorted(d for d in subfolders
+                               if folder != database or d not in ("posix", "right"))
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                data = f.read()
+            if data.startswith(b"TZif") and name not in ("localtime", "posixrules"):
+                files.append((os.path.relpath(path, database).replace(os.sep, "/"), data))
+    files.sort()
+    if not any(name == "Europe/Paris" for name, _ in files):
+        sys.exit("windows_zip.py: %s holds no time zone database" % database)
+    return files
+
+
+def tzdata_version(database):
+    try:
+        with open(os.path.join(database, "tzdata.zi"), encoding="ascii") as f:
+            first = f.readline().split()
+    except OSError:
+        first = []
+    return first[2] if first[:2] == ["#", "version"] and len(first) > 2 else "of unknown version"
+
+
+def copy_zones(database, folder):
+    for name, data in zone_files(database):
+        path = os.path.join(folder, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def main(source_tree, strip, mandoc, program, zone_database, zip_path):
     seconds = max(fixed_time(source_tree), EARLIEST)
     folder = os.path.basename(zip_path)[:-len(".zip")]
     texts = [(name, read(os.path.join(source_tree, source))) for name, source in TEXTS]
+    version = tzdata_version(zone_database).encode("ascii")
+    texts = [(name, text.replace(b"@TZDATA_VERSION@", version))
+             for name, text in texts]
     texts.insert(1, ("MANUAL.txt", manual(mandoc, os.path.join(source_tree, "doc", "orvatrace.1"))))
     entries = [("orvatrace.exe", stripped(strip, program, seconds))]
     entries += [(name, crlf(text)) for name, text in texts]
+    entries += [("zoneinfo/" + name, data) for name, data in zone_files(zone_database)]
     # The time in the DOS form, which has no zone and counts in two seconds,
     # and whole, in UTC, in the extended timestamp field, which unzip and
     # 7-Zip restore.
@@ -107,6 +153,10 @@ def main(source_tree, strip, mandoc, program, zip_path):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 6 or not sys.argv[5].endswith(".zip"):
-        sys.exit("usage: windows_zip.py SOURCE_TREE STRIP MANDOC PROGRAM ZIP")
-    main(*sys.argv[1:])
+    if len(sys.argv) == 4 and sys.argv[1] == "--zoneinfo":
+        copy_zones(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 7 and sys.argv[6].endswith(".zip"):
+        main(*sys.argv[1:])
+    else:
+        sys.exit("usage: windows_zip.py SOURCE_TREE STRIP MANDOC PROGRAM ZONEINFO ZIP\n"
+                 "       windows_zip.py --zoneinfo ZONEINFO FOLDER")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion offers the options of --help, a log and then a document
-# among the files, and nothing for an option's value, whichever form the
-# options before it take.
+# among the files, and nothing for an option's value but --time-zone's, the
+# zones of the database, whichever form the options before it take.
 set -u
 completion=$(realpath "$1")
 program=$(realpath "$2")
@@ -67,6 +67,11 @@ day.log day.kml |
 --li|--line-color= --line-width=
 --q|--quiet
 -- -|
+--time-zone Europe/Pari|Europe/Paris
+--time-z America/Sao|America/Sao_Paulo
+--time-zone=Asia/Kathm|Asia/Kathmandu
+--time-zone=zone|
+--time-zone Europe/Paris day.log |$documents
 EOF
 
 # Every option of --help, with '=' after one that takes a value.

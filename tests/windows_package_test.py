@@ -28,6 +28,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 ZIP, VERSION, STRIP, PROGRAM, MANDOC = (sys.argv[1:6] + [""] * 5)[:5]
 FOLDER = "orvatrace-%s-win32/" % VERSION
+# The time zone database that the zip carries, as the build packs it.
+ZONEINFO = "/usr/share/zoneinfo"
 PAGE = os.path.join(ROOT, "doc", "orvatrace.1")
 # The texts of the zip and the files of the source tree they are made from.
 TEXTS = (("README.txt", "doc/README-windows.txt"), ("LICENSE.txt", "LICENSE"),
@@ -161,14 +163,37 @@ class WindowsPackageTest(unittest.TestCase):
         return read(os.path.join(self.dir, FOLDER, name))
 
     def test_holds_the_program_its_readme_the_licence_and_the_sample(self):
-        self.assertEqual(self.names, sorted(FOLDER + name for name in
-                                            ["orvatrace.exe", "MANUAL.txt"] +
-                                            [name for name, _ in TEXTS]))
+        zones = [name for name in self.names if name.startswith(FOLDER + "zoneinfo/")]
+        self.assertEqual(sorted(set(self.names) - set(zones)),
+                         sorted(FOLDER + name for name in ["orvatrace.exe", "MANUAL.txt"] +
+                                [name for name, _ in TEXTS]))
+        # The time zone database: every zone's TZif file, and nothing else.
+        self.assertIn(FOLDER + "zoneinfo/Europe/Paris", zones)
+        self.assertIn(FOLDER + "zoneinfo/America/Sao_Paulo", zones)
+        for name in zones:
+            self.assertTrue(self.packed(name[len(FOLDER):]).startswith(b"TZif"), name)
+        self.assertFalse(any("/right/" in name or "/posix/" in name for name in zones))
+        version = read(os.path.join(ZONEINFO, "tzdata.zi")).split(b"\n")[0].split()[-1]
+        self.assertIn(b"tzdata " + version, self.packed("README.txt"))
+
+    def test_the_program_reads_the_zones_beside_it(self):
+        folder = os.path.join(self.dir, FOLDER)
+        log = os.path.join(folder, "paris.log")
+        with open(log, "wb") as f:
+            f.write(b"Day 1 Start x\r\n2024-03-31 01:30:00 48.85 2.35 100\r\n"
+                    b"2024-06-14 12:00:00 48.85 2.35 100\r\n")
+        status, output = cmd_batch(folder, "orvatrace.exe -q -n P -d P -c ff0000ff -w 4 "
+                                   "-p 7f00ff00 --time --time-zone=Europe/Paris paris.log paris.kml")
+        self.assertEqual(status, 0, output)
+        whens = re.findall(rb"<when>([^<]*)</when>", read(os.path.join(folder, "paris.kml")))
+        self.assertEqual(whens, [b"2024-03-31T00:30:00Z", b"2024-06-14T10:00:00Z"])
 
     def test_texts_have_crlf_line_ends(self):
         for name, source in TEXTS:
             with self.subTest(name):
-                original = read(os.path.join(ROOT, source))
+                # The README says which tzdata the zip's zones are.
+                version = read(os.path.join(ZONEINFO, "tzdata.zi")).split(b"\n")[0].split()[-1]
+                original = read(os.path.join(ROOT, source)).replace(b"@TZDATA_VERSION@", version)
                 packed = self.packed(name)
                 self.assertEqual(packed.count(b"\n"), packed.count(b"\r\n"))
                 self.assertEqual(packed.replace(b"\r\n", b"\n"), original.replace(b"\r\n", b"\n"))
@@ -179,6 +204,9 @@ class WindowsPackageTest(unittest.TestCase):
             self.assertLessEqual(len(line), 100, line)
         self.assertNotIn("`", readme)
         for name in self.names:
+            # The zones' files by their folder.
+            if name.startswith(FOLDER + "zoneinfo/"):
+                name = FOLDER + "zoneinfo"
             self.assertIn(name[len(FOLDER):], readme)
         for words in ("cmd.exe", "PowerShell", "Name:", "Description:", "Line color",
                       "Line width:", "Line Style Color", "Exit status", "--help"):
@@ -376,8 +404,8 @@ class WindowsPackageTest(unittest.TestCase):
                 again = os.path.join(self.dir, "again", os.path.basename(ZIP))
                 os.makedirs(os.path.dirname(again), exist_ok=True)
                 subprocess.run([sys.executable, os.path.join(ROOT, "cmake", "windows_zip.py"), ROOT,
-                                STRIP, MANDOC, PROGRAM, again], env=dict(os.environ, TZ=zone),
-                               check=True)
+                                STRIP, MANDOC, PROGRAM, ZONEINFO, again],
+                               env=dict(os.environ, TZ=zone), check=True)
                 self.assertEqual(read(again), read(ZIP))
         with zipfile.ZipFile(ZIP) as z:
             times = {entry.date_time for entry in z.infolist()}

@@ -24,8 +24,9 @@ build=(cmake make g++ zlib1g-dev)
 # the archivers and Java's ZipInputStream read the KMZ, the man page is
 # rendered by mandoc, groff and man, the Debian package is built by
 # debhelper and checked by lintian; GeographicLib's geodesic is the reference
-# of the distances that --stats writes.
-tests_built=("${build[@]}" libgtest-dev libgeographiclib-dev python3)
+# of the distances that --stats writes; tzdata is the time zone database
+# that --time-zone reads, and that the Windows zip carries.
+tests_built=("${build[@]}" libgtest-dev libgeographiclib-dev python3 tzdata)
 package=("${build[@]}" dpkg-dev debhelper)
 test=("${tests_built[@]}" time libxml2-utils python3-mapproxy gdal-bin
       gpsbabel unzip libarchive-tools p7zip-full pigz default-jre-headless mandoc
