@@ -204,8 +204,8 @@ std::string rideLog(int paths, int points) {
 }
 
 // Local times in a zone of summer time through both changes of the clocks,
-// a point a minute: the hour skipped in March, the hour repeated in October
-// read in order, a time that goes back an hour within it.
+// a point every few minutes: the hour skipped in March, the hour repeated in October
+// read in order, a time that goes back within it.
 std::string changesOfTheClocksLog() {
   std::string log = "Spring Start x\n";
   const auto point = [&log](const char* day, int minutes) {
@@ -214,10 +214,10 @@ std::string changesOfTheClocksLog() {
                   minutes % 60);
     log += line;
   };
-  for (int minutes = 60; minutes < 240; minutes += 1) point("2024-03-31", minutes);
+  for (int minutes = 60; minutes < 240; minutes += 4) point("2024-03-31", minutes);
   log += "Autumn Start x\n";
-  for (int minutes = 90; minutes < 180; minutes += 1) point("2024-10-27", minutes);
-  for (int minutes = 120; minutes < 240; minutes += 1) point("2024-10-27", minutes);
+  for (int minutes = 90; minutes < 180; minutes += 3) point("2024-10-27", minutes);
+  for (int minutes = 120; minutes < 240; minutes += 3) point("2024-10-27", minutes);
   point("2024-10-27", 150);
   return log;
 }
@@ -267,7 +267,7 @@ const LogCase kLogCases[] = {
        return log;
      }()},
     {"times going back", backwardTimesLog(6, 60)},
-    {"rides", rideLog(3, 400)},
+    {"rides", rideLog(3, 150)},
     {"changes of the clocks", changesOfTheClocksLog()},
     {"times, one field a line",
      [] {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../conversions.h"
+#include "../tzif_bytes.h"
 #include "convert/convert_log.h"
 #include "convert/record_loop.h"
 #include "frontend/dialogue.h"
@@ -142,6 +143,18 @@ const orvatrace::TimeOptions kSpan = [] {
 const orvatrace::TimeOptions kTrackWithFigures =
     orvatrace::withFigures(orvatrace::TimeOutput::Track, 3, 0.001);
 const orvatrace::TimeOptions kFigures = orvatrace::withFigures(orvatrace::TimeOutput::None, 0, 0);
+// Local times by a zone's rules: one that skips and repeats an hour every
+// day of 2026-06-14, so that the fuzzer's few times meet both.
+const orvatrace::TimeOptions kSpanInAZone = [] {
+  orvatrace::TimeOptions time;
+  time.output = orvatrace::TimeOutput::Span;
+  auto rules = std::make_shared<orvatrace::TimeZoneRules>();
+  std::string error;
+  rules->read(orvatrace::tzifBytes({0, 3600, 0}, {1781398800, 1781413200}, {1, 2}, ""), error);
+  time.zone = rules;
+  time.offsetGiven = true;
+  return time;
+}();
 
 }  // namespace
 
@@ -206,6 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {nullptr, orvatrace::AltitudeMode::RelativeToGround},
       {&kTrackWithFigures, orvatrace::AltitudeMode::Unset},
       {&kFigures, orvatrace::AltitudeMode::Absolute},
+      {&kSpanInAZone, orvatrace::AltitudeMode::Unset},
   };
   const orvatrace::DocumentKind& kind = kinds[size / 5 % std::size(kinds)];
   for (const std::string* shape :
