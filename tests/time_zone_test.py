@@ -146,6 +146,7 @@ class TimeZoneTest(e2e.EndToEndTest):
                  ("../Plain", b"'../Plain' is no time zone name, such as Europe/Paris"),
                  ("/etc/passwd", b"'/etc/passwd' is no time zone name, such as Europe/Paris"),
                  ("Plain", b"time zone 'Plain': "),
+                 ("Etc/CON", b"'Etc/CON' is no time zone name, such as Europe/Paris"),
                  ("Europe/Paris", None)]
         for zone, message in cases:
             with self.subTest(zone):

@@ -13,6 +13,18 @@ namespace {
 // A zone's file is small; a larger one is not a zone's.
 constexpr std::size_t kMaxZoneFile = std::size_t{1} << 20;
 
+// Whether `part` is a name that Windows keeps for a device (CON, NUL,
+// COM1, ..., with any extension), which no zone has: opening it would read
+// the console or a port.
+bool isDeviceName(std::string_view part) {
+  const std::string_view stem = part.substr(0, part.find('.'));
+  std::string upper;
+  for (const char c : stem) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+         upper[3] >= '0' && upper[3] <= '9';
+}
+
 // Whether `name` names a file under the database's folder and nothing
 // outside it: parts of the database's characters, joined by "/".
 bool isZoneName(std::string_view name) {
@@ -21,7 +33,7 @@ bool isZoneName(std::string_view name) {
   while (start <= name.size()) {
     const std::size_t end = std::min(name.find('/', start), name.size());
     const std::string_view part = name.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
+    if (part.empty() || part == "." || part == ".." || isDeviceName(part)) return false;
     for (const char c : part) {
       const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                            (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '+' || c == '.';

@@ -15,8 +15,9 @@ namespace orvatrace {
 // platform::timeZoneFolder). Returns none, with `problem` telling what is
 // wrong and where the zone was looked for, when the name is no zone there:
 // one that is not a name of the database's form (letters, digits, "-",
-// "_", "+" and ".", parts joined by "/", none "." or ".."), a file that is
-// missing, unreadable or not TZif.
+// "_", "+" and ".", parts joined by "/", none "." or "..", nor a name that
+// Windows keeps for a device), a file that is missing, unreadable or not
+// TZif.
 std::shared_ptr<const TimeZoneRules> loadTimeZone(std::string_view name, std::string& problem);
 
 }  // namespace orvatrace
