@@ -21,12 +21,14 @@ struct SurfacePoint {
 SurfacePoint surfacePoint(double latitudeDegrees, double longitudeDegrees);
 
 // The length in metres of the shortest path on the ellipsoid between `from`
-// and `to` (the geodesic distance), exact to some nanometres whatever the
-// points. A short segment away from the poles is measured in the plane
-// that touches the ellipsoid midway (with the ellipsoid's radii of
-// curvature there), which is exact to well under a nanometre a metre for
-// it; any other by the geodesic itself (exactGeodesicDistance). Steps are
-// taken as differences of degrees, exact for near points.
+// and `to` (the geodesic distance): within some nanometres, and some
+// micrometres for nearly antipodal points, where the azimuth that reaches
+// the other point is ill-conditioned. A short segment away from the poles
+// is measured in the plane that touches the ellipsoid midway (with the
+// ellipsoid's radii of curvature there), within a ten-thousandth of a
+// nanometre a metre for it; any other by the geodesic itself
+// (exactGeodesicDistance). Steps are taken as differences of degrees, exact
+// for near points.
 //
 // Pure: any thread may call it. The same points give the same distance,
 // whatever segments they belong to.
