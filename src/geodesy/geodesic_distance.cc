@@ -21,8 +21,8 @@ constexpr double kSecondE2 = kE2 / (1 - kE2);  // second eccentricity, squared
 // cosine of the latitude in latitude, and within 85 degrees of the
 // equator. The plane's error grows as the cube of the length and, near a
 // pole, as the square of the tangent of the latitude: the span that shrinks
-// with the cosine keeps it below a ten-thousandth of a nanometre a metre
-// (some 250 m at the equator, 130 m at 60 degrees).
+// with the cosine keeps it below 2e-10 of the length, 0.2 nm a metre (a
+// span of some 250 m at the equator, 130 m at 60 degrees).
 constexpr double kPlaneSpan = 4e-5;
 constexpr double kPlaneCosLatitudeLimit = 0.0872;  // 85 degrees
 constexpr double kRadiansPerDegree = kPi / 180;
