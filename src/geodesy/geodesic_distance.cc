@@ -234,7 +234,7 @@ void reducedLatitude(double latitude, double& s, double& c) {
 // series to r^11 and r^12 leave some 1e-23. Its own arithmetic alone, so
 // every system gives the same.
 void sinCosLatitude(double x, double& s, double& c) {
-  constexpr double kSixteenth = kPi / 16;  // exact: a power of two apart
+  constexpr double kSixteenth = kPi / 16;                   // exact: a power of two apart
   constexpr double kSixteenthRest = 7.654042494670958e-18;  // pi/16 - kSixteenth
   const double nearest = x * (16 / kPi);
   const int k = static_cast<int>(nearest + (nearest < 0 ? -0.5 : 0.5));
@@ -244,7 +244,7 @@ void sinCosLatitude(double x, double& s, double& c) {
       r * (1 - r2 / 6 * (1 - r2 / 20 * (1 - r2 / 42 * (1 - r2 / 72 * (1 - r2 / 110)))));
   const double cosR =
       1 - r2 / 2 * (1 - r2 / 12 * (1 - r2 / 30 * (1 - r2 / 56 * (1 - r2 / 90 * (1 - r2 / 132)))));
-  const unsigned m = static_cast<unsigned>(k + 32);  // k + 32 >= 0: the same angle mod 2 pi
+  const unsigned m = static_cast<unsigned>(k + 32);    // k + 32 >= 0: the same angle mod 2 pi
   const double sinK = cosThirtySeconds(2 * (m + 24));  // sin(a) = cos(a - pi/2), cos(a + 3pi/2)
   const double cosK = cosThirtySeconds(2 * m);
   s = sinK * cosR + cosK * sinR;

@@ -23,12 +23,11 @@ SurfacePoint surfacePoint(double latitudeDegrees, double longitudeDegrees);
 // The length in metres of the shortest path on the ellipsoid between `from`
 // and `to` (the geodesic distance): within some nanometres of it (and 2e-10
 // of a short segment's length), some micrometres for nearly antipodal
-// points, where the azimuth that reaches the other point is ill-conditioned. A short segment away from the poles
-// is measured in the plane that touches the ellipsoid midway (with the
-// ellipsoid's radii of curvature there), within 2e-10 of its length (0.2 nm
-// a metre) for it; any other by the geodesic itself
-// (exactGeodesicDistance). Steps are taken as differences of degrees, exact
-// for near points.
+// points, where the azimuth that reaches the other point is ill-conditioned. A short segment away
+// from the poles is measured in the plane that touches the ellipsoid midway (with the ellipsoid's
+// radii of curvature there), within 2e-10 of its length (0.2 nm a metre) for it; any other by the
+// geodesic itself (exactGeodesicDistance). Steps are taken as differences of degrees, exact for
+// near points.
 //
 // Pure: any thread may call it. The same points give the same distance,
 // whatever segments they belong to.
