@@ -26,10 +26,7 @@ ExactSum<kBillion> elapsed(Instant earlier, Instant later) {
   return time;
 }
 
-
-std::uint64_t nanometres(double metres) {
-  return static_cast<std::uint64_t>(metres * 1e9 + 0.5);
-}
+std::uint64_t nanometres(double metres) { return static_cast<std::uint64_t>(metres * 1e9 + 0.5); }
 
 }  // namespace
 
