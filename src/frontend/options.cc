@@ -13,6 +13,25 @@ bool setAnswer(std::optional<std::string>& answer, Value value) {
   return true;
 }
 
+// A value an option takes by its name.
+template <typename T>
+struct Named {
+  std::string_view name;
+  T value;
+};
+
+// Sets `chosen` to the value named `name` among `named`; false when none is.
+template <typename T, std::size_t N>
+bool pick(std::string_view name, const Named<T> (&named)[N], T& chosen) {
+  for (const Named<T>& entry : named) {
+    if (entry.name == name) {
+      chosen = entry.value;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool setTime(Options& options, Value value) {
   options.timed = true;
   if (!value || *value == "track") {
@@ -56,19 +75,11 @@ bool readDecimal(std::string_view text, int decimals, std::int64_t& units) {
 }
 
 bool setUnits(Options& options, Value value) {
-  const struct {
-    std::string_view name;
-    StatisticsUnits units;
-  } all[] = {{"metric", StatisticsUnits::Metric},
-             {"imperial", StatisticsUnits::Imperial},
-             {"nautical", StatisticsUnits::Nautical}};
-  for (const auto& units : all) {
-    if (*value == units.name) {
-      options.units = units.units;
-      options.figureOption = "units";
-      return true;
-    }
-  }
+  constexpr Named<StatisticsUnits> kUnits[] = {{"metric", StatisticsUnits::Metric},
+                                               {"imperial", StatisticsUnits::Imperial},
+                                               {"nautical", StatisticsUnits::Nautical}};
+  options.figureOption = "units";
+  if (pick(*value, kUnits, options.units)) return true;
   options.problem = "the units are metric, imperial and nautical";
   return false;
 }
@@ -120,18 +131,10 @@ bool setTimeZone(Options& options, Value value) {
 }
 
 bool setAltitudeMode(Options& options, Value value) {
-  const struct {
-    std::string_view name;
-    AltitudeMode mode;
-  } modes[] = {{"clampToGround", AltitudeMode::ClampToGround},
-               {"relativeToGround", AltitudeMode::RelativeToGround},
-               {"absolute", AltitudeMode::Absolute}};
-  for (const auto& mode : modes) {
-    if (*value == mode.name) {
-      options.altitudeMode = mode.mode;
-      return true;
-    }
-  }
+  constexpr Named<AltitudeMode> kModes[] = {{"clampToGround", AltitudeMode::ClampToGround},
+                                            {"relativeToGround", AltitudeMode::RelativeToGround},
+                                            {"absolute", AltitudeMode::Absolute}};
+  if (pick(*value, kModes, options.altitudeMode)) return true;
   options.problem = "the modes are clampToGround, relativeToGround and absolute";
   return false;
 }
