@@ -36,7 +36,6 @@ struct ExactSum {
   }
   bool any() const { return whole != 0 || part != 0; }
   double value() const { return static_cast<double>(whole) + static_cast<double>(part) / Units; }
-  bool operator==(const ExactSum&) const = default;
 
  private:
   void addPart(std::uint32_t amount) {

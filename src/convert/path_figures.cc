@@ -117,7 +117,8 @@ void PathFigures::addPoint(const SurfacePoint& at, bool hasAltitude, std::int64_
 
 void PathFigures::addTimed(const TimedFix& fix, const FigureRules& rules, MovingWindow& window) {
   if (!window.empty()) {
-    const TimedFix before = window.newest();
+    // lookBack lets go only of points before the newest.
+    const TimedFix& before = window.newest();
     const TimedFix& back = window.lookBack(fix.time);
     if (!(back.time == fix.time)) {
       const double speed = geodesicDistance(back.at, fix.at) / elapsed(back.time, fix.time).value();

@@ -53,7 +53,6 @@ class MovingWindow {
   static constexpr std::int64_t kLookBack = 10;  // seconds
 
   bool empty() const { return size_ == 0; }
-  std::size_t size() const { return size_; }
   const TimedFix& newest() const { return at(size_ - 1); }
   const TimedFix& at(std::size_t i) const { return ring_[(head_ + i) & (ring_.size() - 1)]; }
   // Whether a kept point is at least kLookBack seconds before `time`.

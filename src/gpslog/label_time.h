@@ -148,9 +148,6 @@ class LabelTimeReader {
                            const TimeZoneRules* zone = nullptr)
       : format_(format), offsetMinutes_(offsetMinutes), zone_(zone) {}
 
-  // Whether labels without a zone are read by a time zone's rules.
-  bool byZone() const { return zone_.any(); }
-
   // Fills `time` and returns true when the labels hold a valid time.
   bool read(std::string_view label1, std::string_view label2, LabelTime& time) const;
 

@@ -256,7 +256,8 @@ bool TimeZoneRules::readRule(std::string_view text) {
   return tz.atEnd();
 }
 
-void TimeZoneRules::ruleTransitions(int year, std::vector<Transition>& out) const {
+std::size_t TimeZoneRules::ruleTransitions(int year, std::array<Transition, 6>& out,
+                                           std::size_t made) const {
   const auto dayOf = [year](const Rule::Date& date) -> std::int64_t {
     const std::int64_t january = daysFromCivil(year, 1, 1);
     if (date.kind == 'J') return january + date.day - 1 + (leapYear(year) && date.day >= 60);
@@ -270,10 +271,11 @@ void TimeZoneRules::ruleTransitions(int year, std::vector<Transition>& out) cons
     while (day >= next) day -= 7;
     return day;
   };
-  out.push_back(
-      {dayOf(rule_.start) * kSecondsPerDay + rule_.start.time - rule_.standard, rule_.daylight});
-  out.push_back(
-      {dayOf(rule_.end) * kSecondsPerDay + rule_.end.time - rule_.daylight, rule_.standard});
+  out[made++] = {dayOf(rule_.start) * kSecondsPerDay + rule_.start.time - rule_.standard,
+                 rule_.daylight};
+  out[made++] = {dayOf(rule_.end) * kSecondsPerDay + rule_.end.time - rule_.daylight,
+                 rule_.standard};
+  return made;
 }
 
 TimeZoneRules::Match TimeZoneRules::fromLocal(std::int64_t local) const {
@@ -291,13 +293,17 @@ TimeZoneRules::Match TimeZoneRules::fromLocal(std::int64_t local) const {
   }
   const std::int64_t last = transitions_.empty() ? INT64_MIN : transitions_.back().at;
   if (rule_.daylightSaving && windowTo > last) {
-    std::vector<Transition> yearly;
+    // The window spans at most two years; the year before it gives the
+    // offset in force at its start.
+    std::array<Transition, 6> yearly;
+    std::size_t made = 0;
     const int fromYear = static_cast<int>(yearOfDays(floorDiv(windowFrom, kSecondsPerDay))) - 1;
     const int toYear = static_cast<int>(yearOfDays(floorDiv(windowTo, kSecondsPerDay)));
-    for (int year = fromYear; year <= toYear; ++year) ruleTransitions(year, yearly);
-    std::sort(yearly.begin(), yearly.end(),
+    for (int year = fromYear; year <= toYear; ++year) made = ruleTransitions(year, yearly, made);
+    std::sort(yearly.begin(), yearly.begin() + made,
               [](const Transition& a, const Transition& b) { return a.at < b.at; });
-    for (const Transition& t : yearly) {
+    for (std::size_t i = 0; i < made; ++i) {
+      const Transition& t = yearly[i];
       if (t.at <= last) continue;
       if (t.at < windowFrom) {
         before = t.offset;

@@ -1,6 +1,8 @@
 #ifndef ORVATRACE_GPSLOG_TIME_ZONE_H_
 #define ORVATRACE_GPSLOG_TIME_ZONE_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,8 +55,9 @@ class TimeZoneRules {
     std::int32_t offset;  // from then on
   };
   bool readRule(std::string_view text);
-  // The transitions of the footer's rule in `year`, in UTC.
-  void ruleTransitions(int year, std::vector<Transition>& out) const;
+  // Puts the two transitions of the footer's rule in `year`, in UTC, in
+  // `out` from `made` on; returns how many it then holds.
+  std::size_t ruleTransitions(int year, std::array<Transition, 6>& out, std::size_t made) const;
 
   std::vector<Transition> transitions_;  // in order
   std::int32_t firstOffset_ = 0;         // before the first transition

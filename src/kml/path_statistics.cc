@@ -21,10 +21,6 @@ class Text {
     end_ = std::to_chars(end_, begin_ + kMaxStatisticsText, value).ptr;
     return *this;
   }
-  Text& signedWhole(std::int64_t value) {
-    end_ = std::to_chars(end_, begin_ + kMaxStatisticsText, value).ptr;
-    return *this;
-  }
   // `value`, not negative, with `decimals` decimals, the last rounded half
   // up (from the double, the same on every system); past 10^15 (no real
   // path's figure) as to_chars rounds it.
