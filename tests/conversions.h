@@ -105,10 +105,7 @@ struct DocumentKind {
   const TimeOptions* time = nullptr;
   AltitudeMode altitudeMode = AltitudeMode::Unset;
 
-  DocumentForm form() const {
-    return documentForm(time != nullptr && time->output != TimeOutput::None, altitudeMode,
-                        time != nullptr && time->statistics);
-  }
+  DocumentForm form() const { return documentForm(time, altitudeMode); }
 };
 
 // A spool in memory, its whens and coordinates with the faults `faults`.
@@ -156,7 +153,7 @@ inline Conversion convertAtOnce(std::istream& in,
   PathSpools pool(spools);
   std::optional<TimedPaths<KmlPathWriter>> paths;
   if (kind.time != nullptr) {
-    paths.emplace(*kind.time, pool, "\n", kind.form().exactAltitudes);
+    paths.emplace(*kind.time, pool, "\n", kind.form());
     TimedPathHandling<KmlPathWriter> handling(*paths, writer);
     convertRecords(reader, handling, list);
     if (reader.status() == TrackLogReader::Status::End && !writer.failed()) {

@@ -47,21 +47,20 @@ struct ConversionOptions {
   bool longBodiesAfterTurn = false;
 };
 
-// The form of a document's text: a `timed` one's (timedForm), or the
-// default's, whose altitudes are written exactly once an `altitudeMode`
-// places them.
-// A document with `statistics` is in a timed one's namespaces, with its
-// paths' figures in `units`; its points are a timed one's if `timed` (the
-// times are written), else the default's.
-inline DocumentForm documentForm(bool timed, AltitudeMode altitudeMode, bool statistics = false,
+// The form of a document's text: the default's, whose altitudes are
+// written exactly once an `altitudeMode` places them, or, with `time`, in a
+// timed one's namespaces (timedForm), its points a timed one's if the times
+// are written, else the default's, with the paths' figures in `units` if
+// `time` counts them.
+inline DocumentForm documentForm(const TimeOptions* time, AltitudeMode altitudeMode,
                                  StatisticsUnits units = StatisticsUnits::Metric) {
-  if (!timed && !statistics) {
+  if (time == nullptr)
     return DocumentForm{false, altitudeMode, altitudeMode != AltitudeMode::Unset};
-  }
   DocumentForm form = timedForm(altitudeMode);
-  // The figures alone leave the points as the default writes them.
-  if (!timed) form.exactAltitudes = altitudeMode != AltitudeMode::Unset;
-  form.statistics = statistics;
+  // Times read for the figures or the parts alone leave the points as the
+  // default writes them.
+  if (time->output == TimeOutput::None) form.exactAltitudes = altitudeMode != AltitudeMode::Unset;
+  form.statistics = time->statistics;
   form.units = units;
   return form;
 }

@@ -85,12 +85,13 @@ void PathFigures::addPoint(const SurfacePoint& at, bool hasAltitude, std::int64_
                            const Instant* time, const FigureRules& rules, MovingWindow& window,
                            LookingBack& lookingBack) {
   ++points;
-  if (located) {
-    distance.add(nanometres(geodesicDistance(last, at)));
-  } else {
+  if (!located) {
     located = true;
     first = at;
+  } else if (!segmentBroken) {
+    distance.add(nanometres(geodesicDistance(last, at)));
   }
+  segmentBroken = false;
   last = at;
   if (hasAltitude) addAltitude(altitude, rules);
   if (time == nullptr) return;
@@ -104,7 +105,7 @@ void PathFigures::addPoint(const SurfacePoint& at, bool hasAltitude, std::int64_
   const TimedFix fix{*time, at, distance};
   // In a part, a point whose look-back reaches before it waits for the
   // points before; those after it look back within the part.
-  lastLookedBack = continuing && keptTimes < MovingWindow::kMaxLookBack &&
+  lastLookedBack = continuing && !broken && keptTimes < MovingWindow::kMaxLookBack &&
                    (window.empty() || !window.reachesBack(fix.time));
   ++keptTimes;
   if (lastLookedBack) {
@@ -113,6 +114,13 @@ void PathFigures::addPoint(const SurfacePoint& at, bool hasAltitude, std::int64_
     return;
   }
   addTimed(fix, rules, window);
+}
+
+void PathFigures::breakPart(MovingWindow& window) {
+  if (continuing && !located) joinBroken = true;
+  segmentBroken = broken = true;
+  lastLookedBack = false;
+  window.clear();
 }
 
 void PathFigures::addTimed(const TimedFix& fix, const FigureRules& rules, MovingWindow& window) {
@@ -179,15 +187,18 @@ void PathFigures::append(const PathFigures& part, const LookingBack& partLooking
                          MovingWindow& window) {
   ExactSum<kBillion> before = distance;
   if (part.located) {
-    if (located) {
-      before.add(nanometres(geodesicDistance(last, part.first)));
-    } else {
+    if (!located) {
       located = true;
       first = part.first;
+    } else if (!segmentBroken && !part.joinBroken) {
+      before.add(nanometres(geodesicDistance(last, part.first)));
     }
     distance = before;
     distance.add(part.distance);
     last = part.last;
+    segmentBroken = part.segmentBroken;
+  } else {
+    segmentBroken = segmentBroken || part.joinBroken;
   }
   points += part.points;
 
@@ -218,7 +229,8 @@ void PathFigures::append(const PathFigures& part, const LookingBack& partLooking
     addTimed(fix, rules, window);
   }
   keptTimes += part.keptTimes;
-  if (partWindow != nullptr && part.keptTimes > 0 && !part.lastLookedBack) {
+  // After a break in the part, its window is the path's, empty or not.
+  if (partWindow != nullptr && (part.broken || (part.keptTimes > 0 && !part.lastLookedBack))) {
     window.copyShifted(*partWindow, before);
   }
   movingTime.add(part.movingTime);

@@ -119,6 +119,12 @@ struct PathFigures {
   double topSpeed = -1;
   bool continuing = false;      // a part: the points before it are not known
   bool lastLookedBack = false;  // a part whose every kept timed point is
+  // The path went on in a new part (breakPart): its next point has no
+  // segment from the last; in a part, one broke, and, before its first
+  // point, its first has no segment from the points before it.
+  bool segmentBroken = false;
+  bool broken = false;
+  bool joinBroken = false;
 
   void begin() { *this = PathFigures(); }
   void beginContinuing() {
@@ -132,6 +138,10 @@ struct PathFigures {
   void addPoint(const SurfacePoint& at, bool hasAltitude, std::int64_t altitude,
                 const Instant* time, const FigureRules& rules, MovingWindow& window,
                 LookingBack& lookingBack);
+  // Goes on in a new part, across a gap in the times: the segment to the
+  // next point counts in no figure, and the points after look back only to
+  // those after the gap, in `window`, which is cleared.
+  void breakPart(MovingWindow& window);
   // Whether `part`, counted from beginContinuing() after these points,
   // kept the times that these would keep: it did, unless its first is
   // earlier than the latest of these.

@@ -40,6 +40,10 @@ struct PathState {
   std::array<std::uint64_t, WarningSink::kWithLines> waitingLines{};
   // Whether each of those was a local time that the zone's clocks skip.
   std::array<bool, WarningSink::kWithLines> waitingSkipped{};
+  // Its parts: a path split at gaps in its times goes on in a new part.
+  // Guess: no gap comes before the part's first valid time, which goes on in
+  // the part before it.
+  std::uint64_t parts = 1;
   // The figures of its points (see PathFigures), when the document has
   // them; a part's are counted apart and joined by TimedPaths::append,
   // which needs no guess of them.
@@ -52,6 +56,7 @@ struct PathState {
     this->line = line;
     points = firstKeptPoint = waiting = 0;
     waitingWithLines = 0;
+    parts = 1;
     timed = false;
     kept.clear();
     figures.begin();
@@ -65,13 +70,19 @@ struct PathState {
 
   // Whether `part`, read from beginContinuing(), is what these points would
   // made of the same points after them; `partClosed` when the part ends
-  // with the path.
-  bool canAppend(const PathState& part, bool partClosed) const {
+  // with the path. A path splits where a valid time is more than
+  // `splitGap` seconds after the latest before it, if `splitGap` is not
+  // negative.
+  bool canAppend(const PathState& part, bool partClosed, std::int64_t splitGap) const {
     if (!figures.canJoin(part.figures)) return false;
     if (part.kept.any()) {
       // The part's first valid time is that of the whole path only when no
       // point came before it: before one, their warnings would have waited.
       if (!timed) return waiting == 0 && part.firstKeptPoint == 1;
+      if (splitGap >= 0 && kept.any() &&
+          isMoreThanAfter(part.kept.first(), kept.latest(), splitGap)) {
+        return false;
+      }
       return kept.canJoin(part.kept);
     }
     if (timed) return true;
@@ -87,6 +98,7 @@ struct PathState {
     }
     kept.join(part.kept);
     points += part.points;
+    parts += part.parts - 1;
   }
   // For a path begun in a body, counted from its start: its lines go on
   // after `linesBefore`.

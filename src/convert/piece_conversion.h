@@ -69,8 +69,7 @@ class PieceConversion {
         turn_(warnings, writer_) {
     if (options.time != nullptr) {
       spools_.emplace(options.spools);
-      turn_.timedPaths =
-          std::make_unique<TimedPaths<Sink>>(*options.time, *spools_, lineEnd, form.exactAltitudes);
+      turn_.timedPaths = std::make_unique<TimedPaths<Sink>>(*options.time, *spools_, lineEnd, form);
     }
     finished_.reserve(options.workers);
   }

@@ -172,8 +172,7 @@ PieceWorker<Sink>::PieceWorker(const ConversionOptions& options, std::string_vie
     aheadCoords_.emplace(options.outputLimit * 3 / 4);
     aheadSpool_ = {&*aheadWhens_, &*aheadCoords_};
     aheadSpools_.emplace(std::span<const PathSpool>(&aheadSpool_, 1));
-    aheadPaths_ = std::make_unique<TimedPaths<Sink>>(*options.time, *aheadSpools_, lineEnd,
-                                                     form.exactAltitudes);
+    aheadPaths_ = std::make_unique<TimedPaths<Sink>>(*options.time, *aheadSpools_, lineEnd, form);
   }
   // A path's text is longer than 128 bytes, so the text's room runs out
   // before this does. A text that outgrows its room and goes on counting

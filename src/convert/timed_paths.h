@@ -40,6 +40,9 @@ struct TimeOptions {
   // document must have them.
   bool statistics = false;
   FigureRules rules;
+  // Unless negative: a path goes on in a new part where a valid time is
+  // more than this many seconds after the latest before it in the path.
+  std::int64_t splitGap = -1;
 };
 
 // The form of a timed document's text.
@@ -63,9 +66,16 @@ inline DocumentForm timedForm(AltitudeMode altitudeMode) {
 //
 // With statistics, each path's figures (PathFigures) are counted as its
 // points come, of those whose coordinates are readable, and written in its
-// Placemark. The warnings of the points before a path's
-// first valid time wait for it: they are added with it, or dropped when the
-// path closes without one.
+// Placemark.
+//
+// With a split gap, a path whose times leave a longer gap goes on in a new
+// part there, a point without a valid time in the part before it; a path of
+// parts is a MultiGeometry of LineStrings, or a gx:MultiTrack, and one of a
+// single part is written as without the gap. A track's spool of whens holds
+// the parts before the open one whole (whens, gx:coords, the break), so a
+// path's points take no memory of their own whatever its parts. The warnings of the points before a
+// path's first valid time wait for it: they are added with it, or dropped when the path closes
+// without one.
 //
 // The paths write into the spools of a PathSpools, one at a time; a path
 // closed in a piece's turn may leave its points where they are, for the
@@ -81,11 +91,11 @@ inline DocumentForm timedForm(AltitudeMode altitudeMode) {
 template <typename Sink>
 class TimedPaths {
  public:
-  // Writes into `spools`, borrowed, the first of them current, the points'
-  // altitudes exactly, hundredths and all, if `exactAltitudes` (as the
-  // document's form writes them).
+  // Writes into `spools`, borrowed, the first of them current, the points
+  // as the document of `form` writes them: their altitudes exactly if it
+  // does, and its altitude mode in the parts of a path.
   TimedPaths(const TimeOptions& options, PathSpools& spools, std::string_view lineEnd,
-             bool exactAltitudes = true);
+             const DocumentForm& form = timedForm(AltitudeMode::Unset));
   TimedPaths(const TimedPaths&) = delete;
   TimedPaths& operator=(const TimedPaths&) = delete;
 
@@ -153,6 +163,15 @@ class TimedPaths {
   // Counts a point of readable coordinates in the open path's figures, its
   // time if `timed` (read into time_).
   void addFigures(const LogRecord& point, bool timed);
+  // The open path goes on in a new part at the point being added.
+  void breakPart();
+  // A track's spool at a break: the open part's gx:coords, from `from` in
+  // the spool of coordinates, go after its whens, and the break after them.
+  void closeTrackPart(std::uint64_t from);
+  // Where the open part's coordinates begin in a track's spool.
+  std::uint64_t partCoordsFrom() const {
+    return path_.parts > 1 ? partCoordsFrom_ : timedCoordsFrom_;
+  }
   // The closed path's figures, its times those kept.
   PathStatistics statistics() const { return path_.figures.statistics(); }
   // Ahead: the body's part of the path open before it, closed or not.
@@ -170,7 +189,8 @@ class TimedPaths {
   const bool offsetGiven_;
   const bool statistics_;
   const FigureRules rules_;
-  const bool exactAltitudes_;
+  const std::int64_t splitGap_;
+  const DocumentForm spoolForm_;
   const std::string_view lineEnd_;
   PathSpools& spools_;
   std::size_t currentSpool_ = 0;
@@ -197,6 +217,7 @@ class TimedPaths {
   std::uint64_t whensFrom_ = 0;
   std::uint64_t coordsFrom_ = 0;
   std::uint64_t timedCoordsFrom_ = 0;
+  std::uint64_t partCoordsFrom_ = 0;  // of its open part, once it has parts
 
   // Ahead: the body was taken to go on from an open path (partOpen_ while
   // the open path is the body's part of it), and that part, once it closed
@@ -208,6 +229,12 @@ class TimedPaths {
   PathState closedPart_;
   std::uint64_t partWhensEnd_ = 0;
   std::uint64_t partCoordsEnd_ = 0;
+  // In a track, where the part first broke, which it leaves for the open
+  // path to close (closeTrackPart), and where its last part's coordinates
+  // began once it closed.
+  std::uint64_t partBreakWhens_ = 0;
+  std::uint64_t partBreakCoords_ = 0;
+  std::uint64_t closedPartCoordsFrom_ = 0;
 
   // The open path's kept timed points that its figures look back to; those
   // of the body's part that looked back before the body, of the open path
@@ -229,16 +256,19 @@ void TimedPaths<Sink>::addPoint(const LogRecord& point, LabelLine labelLine,
   PathState& path = path_;
   ++path.points;
   const bool timed = times_.read(point.label1, point.label2, time_);
+  if (timed && path.kept.any()) {
+    // A local time that the clocks repeat is its earlier instant, unless the
+    // path has a later time before it: a log through the change stays in
+    // order.
+    if (time_.repeated && compareTimes(time_, path.kept.latest()) < 0) {
+      time_.seconds = time_.laterSeconds;
+    }
+    if (splitGap_ >= 0 && isMoreThanAfter(time_, path.kept.latest(), splitGap_)) breakPart();
+  }
   if (output_ == TimeOutput::None) {
     if (timed) path.kept.keep(time_);
   } else if (timed) {
     if (!time_.zoneGiven && !offsetGiven_) timesWithoutZone_ = true;
-    // A local time that the clocks repeat is its earlier instant, unless the
-    // path has a later time before it: a log through the change stays in
-    // order.
-    if (time_.repeated && path.kept.any() && compareTimes(time_, path.kept.latest()) < 0) {
-      time_.seconds = time_.laterSeconds;
-    }
     if (!path.kept.any()) path.firstKeptPoint = path.points;
     if (!path.timed) {
       addWaiting(warnings);
@@ -290,6 +320,40 @@ void TimedPaths<Sink>::addFigures(const LogRecord& point, bool timed) {
                          lookingBack_);
 }
 
+template <typename Sink>
+void TimedPaths<Sink>::breakPart() {
+  if (statistics_) path_.figures.breakPart(window_);
+  if (output_ != TimeOutput::Track) {
+    ++path_.parts;
+    coords_->writePartBreak(false);
+    return;
+  }
+  if (partOpen_ && path_.parts == 1) {
+    // The part before is the open path's, which goes on from before the
+    // body: its coordinates are not here, and the turn closes it.
+    partBreakWhens_ = whens_->written();
+    partCoordsFrom_ = partBreakCoords_ = coords_->written();
+  } else {
+    closeTrackPart(partCoordsFrom());
+    partCoordsFrom_ = coords_->written();
+  }
+  ++path_.parts;
+}
+
+template <typename Sink>
+void TimedPaths<Sink>::closeTrackPart(std::uint64_t from) {
+  coords_->flush();
+  const auto put = [&](std::string_view bytes) {
+    whens_->writePrepared(bytes);
+    return true;
+  };
+  if (!copySpooled(*spool_.coords, from, coords_->written(),
+                   static_cast<typename Sink::TrackAsLine*>(nullptr), copyBuffer_, put)) {
+    failed_ = true;
+  }
+  whens_->writePartBreak(true);
+}
+
 // The record loop's path handling of a timed document: its paths go
 // through `paths`, which writes each into `document` once it closes.
 template <typename Sink>
@@ -315,13 +379,18 @@ class TimedPathHandling {
 
 template <typename Sink>
 TimedPaths<Sink>::TimedPaths(const TimeOptions& options, PathSpools& spools,
-                             std::string_view lineEnd, bool exactAltitudes)
+                             std::string_view lineEnd, const DocumentForm& form)
     : times_(options.format, options.offsetMinutes, options.zone.get()),
       output_(options.output),
       offsetGiven_(options.offsetGiven),
       statistics_(options.statistics),
       rules_(options.rules),
-      exactAltitudes_(exactAltitudes),
+      splitGap_(options.splitGap),
+      spoolForm_([&] {
+        DocumentForm spooled = timedForm(form.altitudeMode);
+        spooled.exactAltitudes = form.exactAltitudes;
+        return spooled;
+      }()),
       lineEnd_(lineEnd),
       spools_(spools),
       spool_(spools[0]),
@@ -333,10 +402,9 @@ template <typename Sink>
 void TimedPaths<Sink>::makeSpoolWriters() {
   whensOutput_.target(*spool_.whens);
   coordsOutput_.target(*spool_.coords);
-  DocumentForm form = timedForm(AltitudeMode::Unset);
-  form.exactAltitudes = exactAltitudes_;
-  whens_.emplace(whensOutput_.stream(), lineEnd_, writerBuffers_.get(), form);
-  coords_.emplace(coordsOutput_.stream(), lineEnd_, writerBuffers_.get() + Sink::kBufferRoom, form);
+  whens_.emplace(whensOutput_.stream(), lineEnd_, writerBuffers_.get(), spoolForm_);
+  coords_.emplace(coordsOutput_.stream(), lineEnd_, writerBuffers_.get() + Sink::kBufferRoom,
+                  spoolForm_);
 }
 
 template <typename Sink>
@@ -348,7 +416,7 @@ void TimedPaths<Sink>::beginAhead(bool pathOpen) {
   ahead_ = true;
   failed_ = false;
   timesWithoutZone_ = false;
-  whensFrom_ = coordsFrom_ = timedCoordsFrom_ = 0;
+  whensFrom_ = coordsFrom_ = timedCoordsFrom_ = partCoordsFrom_ = 0;
   assumedOpen_ = partOpen_ = open_ = pathOpen;
   partClosed_ = false;
   path_.beginContinuing();
@@ -407,6 +475,7 @@ void TimedPaths<Sink>::closePath(Sink& document, WarningList& warnings,
     closedPartLookingBack_.swap(lookingBack_);
     partWhensEnd_ = whens_->written();
     partCoordsEnd_ = coords_->written();
+    closedPartCoordsFrom_ = partCoordsFrom_;
     startNextPath(false);
     return;
   }
@@ -416,20 +485,21 @@ void TimedPaths<Sink>::closePath(Sink& document, WarningList& warnings,
   points.coordsTo = coords_->written();
   const PathStatistics figures = statistics_ ? statistics() : PathStatistics();
   const PathStatistics* counted = statistics_ ? &figures : nullptr;
+  const bool parts = path_.parts > 1;
   if (output_ == TimeOutput::None) {
-    document.beginPath(label1_, label2_, nullptr, counted);
+    document.beginPath(label1_, label2_, nullptr, counted, parts);
     points.coordsFrom = coordsFrom_;
   } else if (path_.timed) {
     char begin[LabelTime::kMaxTextSize], end[LabelTime::kMaxTextSize];
     const TimeSpanText span{std::string_view(begin, utc_.write(path_.kept.first(), begin)),
                             std::string_view(end, utc_.write(path_.kept.latest(), end))};
     if (track) {
-      document.beginTrack(label1_, label2_, span, counted);
+      document.beginTrack(label1_, label2_, span, counted, parts);
       points.whensFrom = whensFrom_;
       points.whensTo = whens_->written();
-      points.coordsFrom = timedCoordsFrom_;
+      points.coordsFrom = partCoordsFrom();
     } else {
-      document.beginPath(label1_, label2_, &span, counted);
+      document.beginPath(label1_, label2_, &span, counted, parts);
       points.coordsFrom = coordsFrom_;
     }
   } else {
@@ -491,7 +561,7 @@ bool TimedPaths<Sink>::canAppend(const TimedPaths& ahead) const {
   if (!ahead.assumedOpen_) return !open_;
   // Without an open path, the body's first points would open one.
   if (!open_) return ahead.part().points == 0;
-  return path_.canAppend(ahead.part(), ahead.partClosed_);
+  return path_.canAppend(ahead.part(), ahead.partClosed_, splitGap_);
 }
 
 template <typename Sink>
@@ -506,14 +576,29 @@ void TimedPaths<Sink>::append(const TimedPaths& ahead, std::uint64_t linesBefore
         ahead.partClosed_ ? ahead.partCoordsEnd_ : ahead.coords_->written();
     // The points before without a valid time are left out now.
     if (part.kept.any() && !path_.timed) timedCoordsFrom_ = coords_->written();
+    const std::uint64_t openPartFrom = partCoordsFrom();
     path_.append(part);
     if (statistics_) {
       path_.figures.append(part.figures,
                            ahead.partClosed_ ? ahead.closedPartLookingBack_ : ahead.lookingBack_,
                            ahead.partClosed_ ? nullptr : &ahead.window_, rules_, window_);
     }
-    whens_->writePrepared(ahead.spool_.whens->lend(0, whensEnd));
-    coords_->writePrepared(ahead.spool_.coords->lend(0, coordsEnd));
+    const Spool& aheadWhens = *ahead.spool_.whens;
+    const Spool& aheadCoords = *ahead.spool_.coords;
+    if (output_ == TimeOutput::Track && part.parts > 1) {
+      // The open part ends where the body's first broke.
+      whens_->writePrepared(aheadWhens.lend(0, ahead.partBreakWhens_));
+      coords_->writePrepared(aheadCoords.lend(0, ahead.partBreakCoords_));
+      closeTrackPart(openPartFrom);
+      whens_->writePrepared(aheadWhens.lend(ahead.partBreakWhens_, whensEnd));
+      partCoordsFrom_ = coords_->written();
+      const std::uint64_t lastPartFrom =
+          ahead.partClosed_ ? ahead.closedPartCoordsFrom_ : ahead.partCoordsFrom_;
+      coords_->writePrepared(aheadCoords.lend(lastPartFrom, coordsEnd));
+    } else {
+      whens_->writePrepared(aheadWhens.lend(0, whensEnd));
+      coords_->writePrepared(aheadCoords.lend(0, coordsEnd));
+    }
     if (ahead.partClosed_) closePath(document, warnings, output);
   }
   // A path that the body began and left open; otherwise the open path, if
@@ -531,7 +616,8 @@ void TimedPaths<Sink>::append(const TimedPaths& ahead, std::uint64_t linesBefore
   // A track leaves out the points before its first valid time.
   const bool track = output_ == TimeOutput::Track;
   const std::uint64_t coordsFrom =
-      track && ahead.path_.timed ? ahead.timedCoordsFrom_ : ahead.coordsFrom_;
+      track && ahead.path_.timed ? ahead.partCoordsFrom() : ahead.coordsFrom_;
+  partCoordsFrom_ = coords_->written();
   coords_->writePrepared(ahead.spool_.coords->lend(coordsFrom, ahead.coords_->written()));
 }
 

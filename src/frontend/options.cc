@@ -45,12 +45,59 @@ bool setTime(Options& options, Value value) {
   return true;
 }
 
-bool setStatistics(Options& options) {
-  options.time.statistics = true;
+// Times read, written only if --time asks for them.
+void readTimes(Options& options) {
   if (!options.timed) {
     options.timed = true;
     options.time.output = TimeOutput::None;
   }
+}
+
+bool setStatistics(Options& options) {
+  options.time.statistics = true;
+  readTimes(options);
+  return true;
+}
+
+// A duration: a number of seconds, or numbers of hours, minutes and seconds
+// in that order, each followed by its unit (1h30m, 10m, 90s), each below
+// 10^9.
+bool readDuration(std::string_view text, std::int64_t& seconds) {
+  constexpr Named<std::int64_t> kUnits[] = {{"h", 3600}, {"m", 60}, {"s", 1}};
+  std::int64_t total = 0;
+  std::size_t nextUnit = 0;  // units go from hours down
+  while (!text.empty()) {
+    std::int64_t number = 0;
+    std::size_t digits = 0;
+    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+      if (digits == 9) return false;
+      number = number * 10 + (text[digits] - '0');
+    }
+    if (digits == 0) return false;
+    text.remove_prefix(digits);
+    if (text.empty()) {
+      // A bare number is seconds, alone.
+      if (nextUnit != 0) return false;
+      total = number;
+      break;
+    }
+    std::size_t unit = nextUnit;
+    while (unit < std::size(kUnits) && kUnits[unit].name[0] != text[0]) ++unit;
+    if (unit == std::size(kUnits)) return false;
+    total += number * kUnits[unit].value;
+    nextUnit = unit + 1;
+    text.remove_prefix(1);
+  }
+  seconds = total;
+  return true;
+}
+
+bool setSplitGap(Options& options, Value value) {
+  if (value->empty() || !readDuration(*value, options.time.splitGap)) {
+    options.problem = "the form is 90s, 10m, 1h30m or a number of seconds";
+    return false;
+  }
+  readTimes(options);
   return true;
 }
 
@@ -184,6 +231,10 @@ constexpr OptionRow kRows[] = {
      "the time zone of times without one, such as\nEurope/Paris (with its daylight saving) or "
      "+03:00",
      setTimeZone},
+    {'\0', "split-gap", OptionValue::Required, "DURATION",
+     "a path goes on in a new part where its times\nleave a gap longer than DURATION (90s, 10m, "
+     "1h30m)",
+     setSplitGap},
     {'\0', "altitude-mode", OptionValue::Required, "MODE",
      "the altitudes from the ground (relativeToGround),\nthe sea (absolute) or none "
      "(clampToGround)",

@@ -41,9 +41,10 @@ struct Options {
   Container container = Container::ByName;
 
   // --time: each path's times, as a gx:Track or a TimeSpan; --time-format
-  // and --utc-offset in `time` too. --stats sets it as well, the times read
-  // for the figures only (TimeOutput::None) unless --time asks for more;
-  // --climb-threshold and --moving-speed in `time` too.
+  // and --utc-offset in `time` too. --stats and --split-gap set it as well,
+  // the times read for the figures or the parts only (TimeOutput::None)
+  // unless --time asks for more; --climb-threshold, --moving-speed and
+  // --split-gap in `time` too.
   bool timed = false;
   TimeOptions time;
   // --time-zone given a zone's name (an offset sets time.offsetMinutes as

@@ -151,8 +151,8 @@ int convert(const Options& options, bool toStandardOutput, std::istream& console
                 kmzEntrySize(logSize, options.answers, options.time.statistics));
   }
   KmlPathWriter writer(kmz ? kmz->text() : files.document.stream(), platform::kTextLineEnd,
-                       documentForm(options.timed && options.time.output != TimeOutput::None,
-                                    options.altitudeMode, options.time.statistics, options.units));
+                       documentForm(options.timed ? &options.time : nullptr, options.altitudeMode,
+                                    options.units));
   writer.writeHead();
   // The document is a new file of its own until it is complete: an answer
   // that stops the dialogue leaves the old one as it was.

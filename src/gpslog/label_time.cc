@@ -204,10 +204,9 @@ void putTwoDigits(char* out, int value) {
   out[1] = static_cast<char>('0' + value % 10);
 }
 
-}  // namespace
-
-int compareTimes(const LabelTime& a, const LabelTime& b) {
-  if (a.seconds != b.seconds) return a.seconds < b.seconds ? -1 : 1;
+// -1, 0 or 1 as the fraction of `a` is less than, the same as or more than
+// that of `b`.
+int compareFractions(const LabelTime& a, const LabelTime& b) {
   // Missing digits are zeros.
   const std::size_t size = std::max(a.fractionSize, b.fractionSize);
   for (std::size_t i = 0; i < size; ++i) {
@@ -216,6 +215,20 @@ int compareTimes(const LabelTime& a, const LabelTime& b) {
     if (x != y) return x < y ? -1 : 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int compareTimes(const LabelTime& a, const LabelTime& b) {
+  if (a.seconds != b.seconds) return a.seconds < b.seconds ? -1 : 1;
+  return compareFractions(a, b);
+}
+
+bool isMoreThanAfter(const LabelTime& later, const LabelTime& earlier, std::int64_t seconds) {
+  // Label times lie within years 0 to 9999, far from overflowing.
+  const std::int64_t apart = later.seconds - earlier.seconds;
+  if (apart != seconds) return apart > seconds;
+  return compareFractions(later, earlier) > 0;
 }
 
 std::size_t UtcText::write(const LabelTime& time, char* out) {

@@ -35,6 +35,9 @@ struct LabelTime {
 
 // -1, 0 or 1 as `a` is earlier than, the same as or later than `b`.
 int compareTimes(const LabelTime& a, const LabelTime& b);
+// Whether `later` is more than `seconds` after `earlier`, to the last digit
+// of their fractions.
+bool isMoreThanAfter(const LabelTime& later, const LabelTime& earlier, std::int64_t seconds);
 
 // The kept times of a path: its points' valid times in log order, but for
 // each one earlier than the latest kept before it, which has gone backward

@@ -94,23 +94,46 @@ void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2) 
 }
 
 void KmlPathWriter::beginPath(std::string_view label1, std::string_view label2,
-                              const TimeSpanText* span, const PathStatistics* statistics) {
+                              const TimeSpanText* span, const PathStatistics* statistics,
+                              bool parts) {
   openPlacemark(label1, label2, statistics);
   if (failed_) return;
   if (span != nullptr) putTimeSpan(*span);
   putLine(kml_template::kStyleUrl);
   putStatistics(statistics);
+  partsOpen_ = parts;
+  if (parts) putLine(kml_template::kMultiGeometryOpen);
   putLineHead();
 }
 
 void KmlPathWriter::beginTrack(std::string_view label1, std::string_view label2, TimeSpanText span,
-                               const PathStatistics* statistics) {
+                               const PathStatistics* statistics, bool parts) {
   openPlacemark(label1, label2, statistics);
   if (failed_) return;
   trackOpen_ = true;
   putTimeSpan(span);
   putLine(kml_template::kStyleUrl);
   putStatistics(statistics);
+  partsOpen_ = parts;
+  if (parts) {
+    putLine(kml_template::kMultiTrackOpen);
+    putLine(kml_template::kMultiTrackInterpolate);
+  }
+  putTrackHead();
+}
+
+void KmlPathWriter::writePartBreak(bool track) {
+  if (track) {
+    putLine(kml_template::kTrackClose);
+    putTrackHead();
+  } else {
+    putLine(kml_template::kCoordinatesClose);
+    putLine(kml_template::kLineStringClose);
+    putLineHead();
+  }
+}
+
+void KmlPathWriter::putTrackHead() {
   putLine(kml_template::kTrackOpen);
   putLine(kml_template::kTrackExtrude);
   putLine(kml_template::kTrackTessellate);
@@ -135,7 +158,7 @@ void KmlPathWriter::openPlacemark(std::string_view label1, std::string_view labe
   if (pathOpen()) closePath(false);
   ++pathCount_;
   pathOpen_ = true;
-  trackOpen_ = false;
+  trackOpen_ = partsOpen_ = false;
   putLine(kml_template::kPlacemarkOpen);
   put(kml_template::kPathNameOpen);
   putText(label1);
@@ -189,6 +212,12 @@ void KmlPathWriter::putLineHead() {
 void KmlPathWriter::closePath(bool atDocumentEnd) {
   if (trackOpen_) {
     putLine(kml_template::kTrackClose);
+    if (partsOpen_) putLine(kml_template::kMultiTrackClose);
+    putLine(kml_template::kPlacemarkClose);
+  } else if (partsOpen_) {
+    putLine(kml_template::kCoordinatesClose);
+    putLine(kml_template::kLineStringClose);
+    putLine(kml_template::kMultiGeometryClose);
     putLine(kml_template::kPlacemarkClose);
   } else if (atDocumentEnd) {
     putLine(kml_template::kCoordinatesClose);
@@ -298,7 +327,7 @@ void KmlPathWriter::endPath() {
 void KmlPathWriter::continueAfter(std::uint64_t pathCount, bool lastPathOpen) {
   pathCount_ = pathCount;
   pathOpen_ = pathCount > 0 && lastPathOpen;
-  trackOpen_ = false;
+  trackOpen_ = partsOpen_ = false;
   marks_ = nullptr;
 }
 

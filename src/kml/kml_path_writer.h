@@ -64,15 +64,17 @@ class KmlPathWriter {
   // (flatten), as a log of a path start a line needs.
   [[gnu::noinline, gnu::flatten]] void beginPath(std::string_view label1, std::string_view label2);
   // The same with the path's TimeSpan, if `span`, and, in a document whose
-  // form has them, its `statistics`.
+  // form has them, its `statistics`; with `parts`, its first LineString in a
+  // MultiGeometry, the others begun by writePartBreak.
   void beginPath(std::string_view label1, std::string_view label2, const TimeSpanText* span,
-                 const PathStatistics* statistics = nullptr);
+                 const PathStatistics* statistics = nullptr, bool parts = false);
   void beginPath(std::string_view label1, std::string_view label2, TimeSpanText span) {
     beginPath(label1, label2, &span);
   }
-  // The same as a gx:Track, with its TimeSpan.
+  // The same as a gx:Track, with its TimeSpan; with `parts`, the first of
+  // the gx:MultiTrack's tracks.
   void beginTrack(std::string_view label1, std::string_view label2, TimeSpanText span,
-                  const PathStatistics* statistics = nullptr);
+                  const PathStatistics* statistics = nullptr, bool parts = false);
 
   // Writes one coordinate line of a LineString. `rawAltitude` is an optional
   // sign and at least one digit, in hundredths; it is written divided by 100,
@@ -92,6 +94,11 @@ class KmlPathWriter {
                        std::string_view rawAltitude);
   // Writes text as it stands: points that writers of their own wrote.
   void writePrepared(std::string_view text) { put(text); }
+  // Ends a part of a path begun with parts, after its points, and begins
+  // the next: of LineStrings or, if `track`, of gx:Tracks. A writer of
+  // points for another to put together (see writePrepared) writes it among
+  // them.
+  void writePartBreak(bool track);
   // Closes the open path at once, in the form a path has at the document's
   // end: a timed document closes each path once its points are written.
   void endPath();
@@ -176,6 +183,7 @@ class KmlPathWriter {
   void putStatistics(const PathStatistics* statistics);
   void putTimeSpan(TimeSpanText span);
   void putLineHead();
+  void putTrackHead();
   void closePath(bool atDocumentEnd);
   void putText(std::string_view text);
   void putAltitude(std::string_view rawAltitude, bool exact);
@@ -198,6 +206,7 @@ class KmlPathWriter {
   std::uint64_t pathCount_ = 0;
   bool pathOpen_ = false;
   bool trackOpen_ = false;  // the open path is a gx:Track
+  bool partsOpen_ = false;  // the open path has parts
   DocumentForm form_;
   MarkOffsets* marks_ = nullptr;  // while path numbers are left out
   bool failed_ = false;

@@ -142,6 +142,16 @@ inline constexpr PointTemplate kTrackCoord = {"    <gx:coord>", ' ', "</gx:coord
 template <bool track>
 inline constexpr const PointTemplate& kPoint = track ? kTrackCoord : kCoordinateLine;
 
+// A path of parts, one geometry each: its LineStrings in a MultiGeometry,
+// or its gx:Tracks in a gx:MultiTrack that draws no line across the gaps
+// between them. Each part opens as a path of one would; each but the last
+// closes as one does at the document's end.
+inline constexpr char kMultiGeometryOpen[] = "   <MultiGeometry>";
+inline constexpr char kMultiGeometryClose[] = "   </MultiGeometry>";
+inline constexpr char kMultiTrackOpen[] = "   <gx:MultiTrack>";
+inline constexpr char kMultiTrackInterpolate[] = "   <gx:interpolate>0</gx:interpolate>";
+inline constexpr char kMultiTrackClose[] = "   </gx:MultiTrack>";
+
 // The end of a path: of a LineString before the next path, of one at the
 // document's end, and of a gx:Track, followed by kPlacemarkClose.
 inline constexpr char kCoordinatesCloseBetweenPaths[] = "   </coordinates>";
