@@ -99,6 +99,16 @@ inline TimeOptions withFigures(TimeOutput output, std::int64_t climbThreshold, d
   return time;
 }
 
+// The times of `output`, each path going on in a new part at a gap of
+// more than `seconds` in its times, with the paths' figures if
+// `statistics`.
+inline TimeOptions splitAtGaps(TimeOutput output, std::int64_t seconds, bool statistics) {
+  TimeOptions time = withFigures(output, 1000, 0.5);
+  time.statistics = statistics;
+  time.splitGap = seconds;
+  return time;
+}
+
 // The form of a conversion's document: the default, or with the paths'
 // times, and an altitude mode or none.
 struct DocumentKind {

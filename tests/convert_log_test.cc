@@ -222,6 +222,39 @@ std::string changesOfTheClocksLog() {
   return log;
 }
 
+// Paths of a point a second with gaps of every kind at a split of 60 s:
+// longer ones, one of exactly 60 s, one after a time gone backward, one of
+// a fraction more, after and at points of unreadable coordinates, followed
+// by points without a valid time; in long paths and in short ones.
+std::string gapsLog(int paths, int points) {
+  std::string log;
+  for (int path = 0; path < paths; ++path) {
+    log += "Gaps " + std::to_string(path) + " Start x\n";
+    if (path % 3 == 1) log += "a b 1.5 2.5 100\n";
+    int second = 0;
+    for (int point = 0; point < points; ++point) {
+      const int kind = (point + path) % 29;
+      second += kind == 5 ? 61 : kind == 9 ? 60 : kind == 13 ? -20 : kind == 14 ? 80 : 1;
+      if (point % 97 == 50) second += 3600;
+      char time[40];
+      std::snprintf(time, sizeof time, "2026-06-14T%02d:%02d:%02d%sZ", 7 + second / 3600,
+                    second / 60 % 60, second % 60, kind == 21 ? ".5" : "");
+      if (kind == 20) second += 60;
+      char fix[80];
+      std::snprintf(fix, sizeof fix, "%.5f %.5f %d", 51.5 + point * 1e-4, -0.12 + path * 0.01,
+                    100 + point % 17);
+      if ((kind == 4 || kind == 5) && path % 2 == 0) {
+        log += std::string(time) + " x 51,5 -0.12 100\n";
+      } else if (kind == 15 || kind == 16) {
+        log += "a b " + std::string(fix) + "\n";
+      } else {
+        log += std::string(time) + " x " + fix + "\n";
+      }
+    }
+  }
+  return log;
+}
+
 const LogCase kLogCases[] = {
     {"empty", ""},
     {"whitespace only", repeated(" \r\n\t", 100)},
@@ -269,6 +302,22 @@ const LogCase kLogCases[] = {
     {"times going back", backwardTimesLog(6, 60)},
     {"rides", rideLog(3, 150)},
     {"changes of the clocks", changesOfTheClocksLog()},
+    {"gaps", gapsLog(4, 120)},
+    {"gaps in short paths", gapsLog(30, 8)},
+    {"a gap every other point, short records",
+     [] {
+       std::string log;
+       for (int path = 0; path < 40; ++path) {
+         log += "O p Start x\n";
+         for (const int second : {0, 61, 62, 123}) {
+           char line[80];
+           std::snprintf(line, sizeof line, "2026-06-14T08:%02d:%02dZ x 1 2 7\n", second / 60,
+                         second % 60);
+           log += line;
+         }
+       }
+       return log;
+     }()},
     {"times, one field a line",
      [] {
        std::string log = timedLog(3, 20);
@@ -303,6 +352,10 @@ const TimeOptions kTrackInAZone = [] {
   return time;
 }();
 
+const TimeOptions kTrackSplit = splitAtGaps(TimeOutput::Track, 60, true);
+const TimeOptions kSpanSplitEverySecond = splitAtGaps(TimeOutput::Span, 0, false);
+const TimeOptions kPartsAlone = splitAtGaps(TimeOutput::None, 60, false);
+
 const KindCase kKindCases[] = {
     {"default", {}},
     {"altitude mode", {nullptr, AltitudeMode::RelativeToGround}},
@@ -313,6 +366,9 @@ const KindCase kKindCases[] = {
     {"track with figures", {&kTrackWithFigures, AltitudeMode::Unset}},
     {"span with figures", {&kSpanWithFigures, AltitudeMode::Absolute}},
     {"track in a zone", {&kTrackInAZone, AltitudeMode::Unset}},
+    {"track split at gaps, with figures", {&kTrackSplit, AltitudeMode::Absolute}},
+    {"span split at every later time", {&kSpanSplitEverySecond, AltitudeMode::Unset}},
+    {"parts alone", {&kPartsAlone, AltitudeMode::RelativeToGround}},
 };
 
 // Calls `check` with the options of every piece size, text limit and

@@ -1916,8 +1916,10 @@ class TimeTest(EndToEndTest):
                 (["--altitude-mode=high"],
                  b"invalid argument 'high' for '--altitude-mode'; the modes are clampToGround, "
                  b"relativeToGround and absolute"),
-                (["--utc-offset=+01:00"], b"option '--utc-offset' needs '--time'"),
-                (["--time-format=%Y%m%d %H%M"], b"option '--time-format' needs '--time'")):
+                (["--utc-offset=+01:00"],
+                 b"option '--utc-offset' needs '--time', '--split-gap' or '--stats'"),
+                (["--time-format=%Y%m%d %H%M"],
+                 b"option '--time-format' needs '--time', '--split-gap' or '--stats'")):
             with self.subTest(arguments=arguments):
                 result = run("-q", *arguments, "t.log", "t.kml", cwd=self.dir)
                 self.assertEqual(result.console, text(USAGE))

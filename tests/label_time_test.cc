@@ -240,6 +240,25 @@ TEST(LabelTimeTest, ComparesTimesToTheLastDigit) {
   for (const auto& c : cases) {
     EXPECT_EQ(compareTimes(timeOf(c.a), timeOf(c.b)), c.order) << c.a << " against " << c.b;
   }
+  // A gap of more than 60 s, to the last digit too.
+  const struct {
+    std::string_view later;
+    std::string_view earlier;
+    bool more;
+  } gaps[] = {
+      {"07:03:21", "07:02:21", false},
+      {"07:03:22", "07:02:21", true},
+      {"07:03:21.0000000000001", "07:02:21", true},
+      {"07:03:21.5", "07:02:21.50", false},
+      {"07:03:21.49", "07:02:21.5", false},
+      {"07:03:20.99", "07:02:21", false},
+      {"07:02:21", "07:03:22", false},
+      {"08:03:22+01:00", "07:02:21Z", true},
+  };
+  for (const auto& g : gaps) {
+    EXPECT_EQ(isMoreThanAfter(timeOf(g.later), timeOf(g.earlier), 60), g.more)
+        << g.later << " after " << g.earlier;
+  }
 }
 
 // A path's times, kept in one go and in two parts joined at every place:

@@ -158,6 +158,34 @@ TEST(ReadOptionsTest, StatsReadsTheTimesForTheFiguresAlone) {
   EXPECT_EQ(read({"--stats", "--utc-offset=+02:00", "a", "b"}).action, Options::Action::Convert);
 }
 
+// --split-gap reads the times for the parts alone, unless --time asks for
+// them, before or after it; its duration in seconds.
+TEST(ReadOptionsTest, SplitGapReadsTheTimesForThePartsAlone) {
+  const struct {
+    std::string value;
+    std::int64_t seconds;
+  } durations[] = {
+      {"90s", 90}, {"10m", 600}, {"1h30m", 5400}, {"2h", 7200},    {"1h0m5s", 3605},
+      {"45", 45},  {"0", 0},     {"90m", 5400},   {"1h90s", 3690}, {"999999999", 999999999}};
+  for (const auto& d : durations) {
+    SCOPED_TRACE(d.value);
+    const Options options = read({"--split-gap=" + d.value, "a", "b"});
+    ASSERT_EQ(options.action, Options::Action::Convert) << options.problem;
+    EXPECT_EQ(options.time.splitGap, d.seconds);
+    EXPECT_TRUE(options.timed);
+    EXPECT_EQ(options.time.output, TimeOutput::None);
+  }
+  for (const char* wrong : {"1.5m", "10x", "m", "1m1h", "1s1s", "-5", "1h 30m", "1000000000"}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_EQ(read({std::string("--split-gap=") + wrong, "a", "b"}).action, Options::Action::Usage);
+  }
+  EXPECT_EQ(read({"--split-gap=1m", "--time=span", "a", "b"}).time.output, TimeOutput::Span);
+  EXPECT_EQ(read({"--time", "--split-gap=1m", "a", "b"}).time.output, TimeOutput::Track);
+  EXPECT_EQ(read({"a", "b"}).time.splitGap, -1);
+  EXPECT_EQ(read({"--split-gap=1m", "--time-format=%d.%m.%Y %H:%M:%S", "a", "b"}).action,
+            Options::Action::Convert);
+}
+
 TEST(ReadOptionsTest, NamesTheWrongOptionInGetoptsWords) {
   const struct {
     std::vector<std::string> arguments;
@@ -194,6 +222,18 @@ TEST(ReadOptionsTest, NamesTheWrongOptionInGetoptsWords) {
        "three decimals, such as 0.5"},
       {{"--units=metric", "a", "b"}, "option '--units' needs '--stats'"},
       {{"--climb-threshold=2", "--time", "a", "b"}, "option '--climb-threshold' needs '--stats'"},
+      // A split gap's duration.
+      {{"--split-gap=10", "--split-gap=1m30"},
+       "invalid argument '1m30' for '--split-gap'; the form is 90s, 10m, 1h30m or a number of "
+       "seconds"},
+      {{"--split-gap="},
+       "invalid argument '' for '--split-gap'; the form is 90s, 10m, 1h30m or a number of "
+       "seconds"},
+      {{"--split-gap=30s1m"},
+       "invalid argument '30s1m' for '--split-gap'; the form is 90s, 10m, 1h30m or a number of "
+       "seconds"},
+      {{"--time-zone=Europe/Paris", "a", "b"},
+       "option '--time-zone' needs '--time', '--split-gap' or '--stats'"},
       // The first wrong option ends the reading.
       {{"-v", "--bogus"}, "invalid option -- 'v'"},
       // A count of names that the options leave wrong; without options the

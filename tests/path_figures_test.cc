@@ -39,10 +39,30 @@ struct Expected {
   double topSpeed = -1;
 };
 
-Expected expectedFigures(const std::vector<Fix>& fixes, const FigureRules& rules) {
+// Whether `time` is more than `gap` nanoseconds after `latest`, when both
+// are given.
+bool isGap(std::optional<std::int64_t> gap, std::optional<Instant> latest, Instant time) {
+  return gap && latest && nanoseconds(time) - nanoseconds(*latest) > *gap;
+}
+
+// With a `gap`, a path goes on in a new part at a time more than `gap`
+// nanoseconds after the latest before it: no segment, no look-back across.
+Expected expectedFigures(const std::vector<Fix>& fixes, const FigureRules& rules,
+                         std::optional<std::int64_t> gap = std::nullopt) {
   Expected e;
+  std::vector<int> partOf(fixes.size(), 0);
+  std::optional<Instant> latest;
+  for (std::size_t i = 0, part = 0; i < fixes.size(); ++i) {
+    if (const std::optional<Instant> t = fixes[i].time) {
+      if (isGap(gap, latest, *t)) ++part;
+      if (!latest || before(*latest, *t)) latest = t;
+    }
+    partOf[i] = static_cast<int>(part);
+  }
   std::vector<std::uint64_t> along(fixes.size(), 0);
   for (std::size_t i = 1; i < fixes.size(); ++i) {
+    along[i] = e.distanceNanometres;
+    if (partOf[i] != partOf[i - 1]) continue;
     const double d = geodesicDistance(surfacePoint(fixes[i - 1].latitude, fixes[i - 1].longitude),
                                       surfacePoint(fixes[i].latitude, fixes[i].longitude));
     e.distanceNanometres += static_cast<std::uint64_t>(d * 1e9 + 0.5);
@@ -78,7 +98,9 @@ Expected expectedFigures(const std::vector<Fix>& fixes, const FigureRules& rules
   e.duration = nanoseconds(*fixes[kept.back()].time) - nanoseconds(*fixes[kept.front()].time);
   for (std::size_t k = 1; k < kept.size(); ++k) {
     const Instant ti = *fixes[kept[k]].time;
-    const std::size_t oldest = k > 4096 ? k - 4096 : 0;
+    std::size_t oldest = k > 4096 ? k - 4096 : 0;
+    while (oldest < k && partOf[kept[oldest]] != partOf[kept[k]]) ++oldest;
+    if (oldest == k) continue;  // the first of its part
     std::size_t j = oldest;
     for (std::size_t c = oldest; c < k; ++c) {
       if (nanoseconds(*fixes[kept[c]].time) <= nanoseconds(ti) - 10'000'000'000) j = c;
@@ -99,47 +121,53 @@ Expected expectedFigures(const std::vector<Fix>& fixes, const FigureRules& rules
   return e;
 }
 
+// Adds fixes `from` to `to` to `figures`, through `window` and
+// `lookingBack`, breaking the path at each `gap` after `latest`, which it
+// keeps.
+void addFixes(const std::vector<Fix>& fixes, std::size_t from, std::size_t to,
+              const FigureRules& rules, std::optional<std::int64_t> gap,
+              std::optional<Instant>& latest, PathFigures& figures, MovingWindow& window,
+              LookingBack& lookingBack) {
+  for (std::size_t i = from; i < to; ++i) {
+    const Fix& f = fixes[i];
+    if (f.time) {
+      if (isGap(gap, latest, *f.time)) figures.breakPart(window);
+      if (!latest || before(*latest, *f.time)) latest = f.time;
+    }
+    figures.addPoint(surfacePoint(f.latitude, f.longitude), f.altitude.has_value(),
+                     f.altitude.value_or(0), f.time ? &*f.time : nullptr, rules, window,
+                     lookingBack);
+  }
+}
+
 // The fixes counted in parts that begin at `cuts`, each on its own as a
-// piece ahead counts it, and joined in order; a part that cannot join, as
-// its times guessed wrong, counted again after the path, as a piece in its
-// turn is.
+// piece ahead counts it (taking no gap before its first time), and joined
+// in order; a part that cannot join, as its times guessed wrong, counted
+// again after the path, as a piece in its turn is.
 PathStatistics countedInParts(const std::vector<Fix>& fixes, std::vector<std::size_t> cuts,
-                              const FigureRules& rules) {
+                              const FigureRules& rules,
+                              std::optional<std::int64_t> gap = std::nullopt) {
   cuts.push_back(fixes.size());
   PathFigures path;
   MovingWindow window;
   LookingBack unused;
+  std::optional<Instant> pathLatest;
   path.begin();
-  std::size_t from = 0;
-  for (std::size_t part = 0; part < cuts.size(); ++part) {
-    const std::size_t to = cuts[part];
+  addFixes(fixes, 0, cuts[0], rules, gap, pathLatest, path, window, unused);
+  for (std::size_t part = 1; part < cuts.size(); ++part) {
+    const std::size_t from = cuts[part - 1], to = cuts[part];
     PathFigures figures;
     MovingWindow partWindow;
     LookingBack lookingBack;
-    if (part == 0) {
-      figures.begin();
-    } else {
-      figures.beginContinuing();
-    }
-    for (std::size_t i = from; i < to; ++i) {
-      const Fix& f = fixes[i];
-      figures.addPoint(surfacePoint(f.latitude, f.longitude), f.altitude.has_value(),
-                       f.altitude.value_or(0), f.time ? &*f.time : nullptr, rules,
-                       part == 0 ? window : partWindow, lookingBack);
-    }
-    if (part == 0) {
-      path = figures;
-    } else if (path.canJoin(figures)) {
+    std::optional<Instant> partLatest;
+    figures.beginContinuing();
+    addFixes(fixes, from, to, rules, gap, partLatest, figures, partWindow, lookingBack);
+    if (path.canJoin(figures) && !(figures.anyTime && isGap(gap, pathLatest, figures.firstTime))) {
       path.append(figures, lookingBack, &partWindow, rules, window);
+      if (partLatest) pathLatest = partLatest;
     } else {
-      EXPECT_TRUE(before(figures.firstTime, path.latestTime));
-      for (std::size_t i = from; i < to; ++i) {
-        const Fix& f = fixes[i];
-        path.addPoint(surfacePoint(f.latitude, f.longitude), f.altitude.has_value(),
-                      f.altitude.value_or(0), f.time ? &*f.time : nullptr, rules, window, unused);
-      }
+      addFixes(fixes, from, to, rules, gap, pathLatest, path, window, unused);
     }
-    from = to;
   }
   return path.statistics();
 }
@@ -225,6 +253,42 @@ TEST(PathFiguresTest, PartsJoinedGiveTheFiguresOfTheRules) {
           expectFigures(countedInParts(fixes, cuts, rule), expected);
         }
       }
+    }
+  }
+}
+
+// A ride of a point a second that loses its signal now and then, for a
+// minute, a few, or exactly the split of 60 s: each part on its own in
+// distance, moving time and top speed, the whole in duration.
+TEST(PathFiguresTest, APathSplitAtGapsCountsNoJumpAcrossThem) {
+  const FigureRules rule{1000, 0.5};
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    std::vector<Fix> fixes = ride(seed, 1500, 1'000'000'000);
+    std::mt19937 random(seed);
+    std::int64_t shift = 0;
+    double north = 0;  // the ride goes on a kilometre away after a gap
+    for (Fix& fix : fixes) {
+      if (random() % 40 == 0) {
+        const std::int64_t gaps[] = {60, 61, 300, 3600};
+        shift += gaps[random() % 4];
+        north += 0.01;
+      }
+      fix.latitude += north;
+      if (fix.time) fix.time->seconds += shift;
+    }
+    const Expected expected = expectedFigures(fixes, rule, 60'000'000'000);
+    const Expected unsplit = expectedFigures(fixes, rule);
+    EXPECT_LT(expected.distanceNanometres, unsplit.distanceNanometres);
+    EXPECT_EQ(expected.duration, unsplit.duration);
+    for (int split = 0; split < 6; ++split) {
+      std::vector<std::size_t> cuts;
+      for (std::size_t at = 0; split > 0;) {
+        at += 1 + random() % (split == 1 ? 3 : 200);
+        if (at >= fixes.size()) break;
+        cuts.push_back(at);
+      }
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << cuts.size() + 1 << " parts");
+      expectFigures(countedInParts(fixes, cuts, rule, 60'000'000'000), expected);
     }
   }
 }

@@ -310,6 +310,100 @@ TEST(TimedPathsTest, KeepsTheCountsOfWhensAndCoordinatesEqual) {
   EXPECT_EQ(conversion.document.find("<when></when>"), std::string::npos);
 }
 
+// A split of 60 s: not at a gap of exactly 60 s, at one of a fraction
+// more, not after a time gone backward within 60 s of the latest, a point
+// without a valid time in the part of the one before it; a path of one part
+// as without a split.
+const std::string kGapsLog =
+    "a b Start 0\n"
+    "2026-06-14 08:00:00 1 2 100\n"
+    "2026-06-14 08:01:00 1.1 2 100\n"
+    "2026-06-14 08:02:00.5 1.2 2 100\n"
+    "2026-06-14 08:01:30 1.3 2 100\n"
+    "2026-06-14 08:03:00 1.4 2 100\n"
+    "x y 1.5 2 100\n"
+    "2026-06-14 08:04:00.01 1.6 2 100\n"
+    "c d Start 0\n"
+    "2026-06-14 09:00:00 5 6 0\n"
+    "2026-06-14 09:00:59 5 6 0\n";
+
+TEST(TimedPathsTest, SplitsAPathAtGapsLongerThanTheSplit) {
+  const std::string altitudeMode = "<altitudeMode>absolute</altitudeMode>\n";
+  const std::string lineHead =
+      "   <LineString>\n"
+      "   <extrude>1</extrude>\n"
+      "   <tessellate>1</tessellate>\n"
+      "   " +
+      altitudeMode + "   <coordinates>\n";
+  const std::string partEnd =
+      "    </coordinates>\n"
+      "   </LineString>\n";
+  const std::string trackHead =
+      "   <gx:Track>\n"
+      "    <extrude>1</extrude>\n"
+      "    <tessellate>1</tessellate>\n"
+      "    " +
+      altitudeMode;
+  const std::string style = "   <styleUrl>#linestyleid</styleUrl>\n";
+  const std::string firstSpan = span("2026-06-14T08:00:00Z", "2026-06-14T08:04:00.01Z");
+  const std::string lastSpan = span("2026-06-14T09:00:00Z", "2026-06-14T09:00:59Z");
+  const std::string lines =
+      style + "   <MultiGeometry>\n" + lineHead + "    2,1,1\n    2,1.1,1\n" + partEnd + lineHead +
+      "    2,1.2,1\n    2,1.3,1\n    2,1.4,1\n    2,1.5,1\n" + partEnd + lineHead +
+      "    2,1.6,1\n" + partEnd + "   </MultiGeometry>\n  </Placemark>\n";
+  const std::string lastLine =
+      style + lineHead + "    6,5,0\n    6,5,0\n" + partEnd + "  </Placemark>\n";
+  const struct {
+    TimeOutput output;
+    std::string document;
+    std::vector<Warning> warnings;
+  } cases[] = {
+      {TimeOutput::Track,
+       placemark("a b", 1, firstSpan) + style + "   <gx:MultiTrack>\n" +
+           "   <gx:interpolate>0</gx:interpolate>\n" + trackHead +
+           "    <when>2026-06-14T08:00:00Z</when>\n"
+           "    <when>2026-06-14T08:01:00Z</when>\n"
+           "    <gx:coord>2 1 1</gx:coord>\n"
+           "    <gx:coord>2 1.1 1</gx:coord>\n"
+           "   </gx:Track>\n" +
+           trackHead +
+           "    <when>2026-06-14T08:02:00.5Z</when>\n"
+           "    <when>2026-06-14T08:01:30Z</when>\n"
+           "    <when>2026-06-14T08:03:00Z</when>\n"
+           "    <gx:coord>2 1.2 1</gx:coord>\n"
+           "    <gx:coord>2 1.3 1</gx:coord>\n"
+           "    <gx:coord>2 1.4 1</gx:coord>\n"
+           "   </gx:Track>\n" +
+           trackHead +
+           "    <when>2026-06-14T08:04:00.01Z</when>\n"
+           "    <gx:coord>2 1.6 1</gx:coord>\n"
+           "   </gx:Track>\n"
+           "   </gx:MultiTrack>\n"
+           "  </Placemark>\n" +
+           placemark("c d", 2, lastSpan) + style + trackHead +
+           "    <when>2026-06-14T09:00:00Z</when>\n"
+           "    <when>2026-06-14T09:00:59Z</when>\n"
+           "    <gx:coord>6 5 0</gx:coord>\n"
+           "    <gx:coord>6 5 0</gx:coord>\n"
+           "   </gx:Track>\n"
+           "  </Placemark>\n",
+       {{5, WarningKind::TimeBackward}, {7, WarningKind::NoValidTime}}},
+      {TimeOutput::Span,
+       placemark("a b", 1, firstSpan) + lines + placemark("c d", 2, lastSpan) + lastLine,
+       {{5, WarningKind::TimeBackward}, {7, WarningKind::TimeNotUsed}}},
+      {TimeOutput::None, placemark("a b", 1, "") + lines + placemark("c d", 2, "") + lastLine, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.output));
+    TimeOptions time = splitAtGaps(c.output, 60, false);
+    time.offsetGiven = true;
+    const Conversion conversion =
+        convertAtOnce(kGapsLog, TrackLogReader::kDefaultBlockSize, {&time, AltitudeMode::Absolute});
+    EXPECT_EQ(conversion.document, c.document + kDocumentEnd);
+    EXPECT_EQ(conversion.warnings.shown, c.warnings);
+  }
+}
+
 TEST(TimedPathsTest, StopsWhenTheSpoolFails) {
   for (std::size_t room : {std::size_t{0}, std::size_t{100}, std::size_t{20000}}) {
     SCOPED_TRACE(room);

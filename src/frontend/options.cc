@@ -426,7 +426,7 @@ Options readOptions(const std::vector<std::string>& arguments,
                       (options.time.format.given() ? "time-format"
                        : options.timeZoneGiven     ? "time-zone"
                                                    : "utc-offset") +
-                      "' needs '--time'";
+                      "' needs '--time', '--split-gap' or '--stats'";
     return options;
   }
   if (!options.time.statistics && !options.figureOption.empty()) {
