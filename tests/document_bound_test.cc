@@ -107,6 +107,31 @@ TEST(DocumentSizeBound, TakesTwiceWhatHostileLogsMake) {
   }
 }
 
+// Paths split at every point, whose times go on, each point a part of its
+// own, from the shortest labels a format reads a time from.
+TEST(DocumentSizeBound, TakesTwiceWhatAPartAtEveryPointMakes) {
+  std::string log = "& & Start 0 ";
+  for (int minute = 0; log.size() < (std::size_t{1} << 16); ++minute) {
+    char record[40];
+    std::snprintf(record, sizeof record, "26%02d%02d%02d%02d x & & -5 ", 1 + minute / 44640 % 12,
+                  1 + minute / 1440 % 28, minute / 60 % 24, minute % 60);
+    log += record;
+  }
+  TimeOptions track = splitAtGaps(TimeOutput::Track, 0, true);
+  TimeOptions span = splitAtGaps(TimeOutput::Span, 0, false);
+  TimeOptions alone = splitAtGaps(TimeOutput::None, 0, false);
+  for (TimeOptions* time : {&track, &span, &alone}) {
+    std::string error;
+    ASSERT_TRUE(time->format.compile("%y%m%d%H%M x", error)) << error;
+    SCOPED_TRACE(static_cast<int>(time->output));
+    const std::string document =
+        documentOf(log, {time, AltitudeMode::RelativeToGround}, kEmptyAnswers);
+    EXPECT_NE(document.find("<MultiGeometry>"), document.find("<gx:MultiTrack>"));
+    EXPECT_LE(2 * document.size(), documentSizeBound(log.size(), kEmptyAnswers, time->statistics))
+        << document.size() << " bytes of document from " << log.size() << " bytes of log";
+  }
+}
+
 // Answers are read after the archive's header is written: the bound of
 // answers not given holds the longest that can be read, each of which
 // makes the most text it can.

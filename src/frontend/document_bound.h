@@ -24,8 +24,9 @@ namespace orvatrace {
 //   --utc-offset), with CR LF line ends and a million paths (seven-digit
 //   numbers, the most a log within the bound can have), the worst is 27.1
 //   bytes a byte of log; escaped labels and coordinates (at most 5 bytes a
-//   byte), points (below 4) and timed paths (below 15) make less. The
-//   factor is more than twice that worst.
+//   byte), points (below 4), timed paths (below 15) and paths split at
+//   every point (--split-gap, 11.2) make less. The factor is more than
+//   twice that worst.
 // - Per byte of an answer: at most 5, `&` as `&amp;`. An answer given as an
 //   option counts with its size, one to be read with the longest taken
 //   (kAnswerLimit), since the header is written before the dialogue.

@@ -156,6 +156,13 @@ const orvatrace::TimeOptions kSpanInAZone = [] {
   return time;
 }();
 
+// Paths split at gaps: a track at gaps of more than a second, with its
+// figures, and the parts alone at any later time.
+const orvatrace::TimeOptions kTrackSplit =
+    orvatrace::splitAtGaps(orvatrace::TimeOutput::Track, 1, true);
+const orvatrace::TimeOptions kPartsAlone =
+    orvatrace::splitAtGaps(orvatrace::TimeOutput::None, 0, false);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -220,6 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {&kTrackWithFigures, orvatrace::AltitudeMode::Unset},
       {&kFigures, orvatrace::AltitudeMode::Absolute},
       {&kSpanInAZone, orvatrace::AltitudeMode::Unset},
+      {&kTrackSplit, orvatrace::AltitudeMode::ClampToGround},
+      {&kPartsAlone, orvatrace::AltitudeMode::Unset},
   };
   const orvatrace::DocumentKind& kind = kinds[size / 5 % std::size(kinds)];
   for (const std::string* shape :
