@@ -10,7 +10,8 @@ into WORK_DIR once and reuses it, then prints a table: conversion speed to
 (each the best of several rounds that run them all in turn), peak resident
 memory, and the start-up cost; and the conversion to a KMZ beside `pigz -p 4
 -6` compressing the KML document alone, with their sizes, and the same with
-`--time`; then `--stats` beside the same forms without it. A second table converts logs of other shapes
+`--time`; then `--stats`, `--time-zone` and `--split-gap` beside the same forms without them. A
+second table converts logs of other shapes
 (records over lines, faulty records, path starts, long fields and labels),
 each about as large as the first 32 MB of the log (SHAPE_MB), beside that
 part of the log, and the peak memory of the hostile ones in every form of
@@ -463,11 +464,13 @@ class OptionCosts:
     """Options beside the same form without them, in the same rounds:
     `--stats --time` beside `--time`, and `--stats` alone, whose paths wait
     in the spool as a span's do, beside `--time=span`; a time zone's rules
-    beside one offset; and the peak memory of `--stats --time` on a log that
-    is one path."""
+    beside one offset; paths split at gaps, whose points wait in the spool
+    as a span's do, beside `--time=span`; and the peak memory of `--stats
+    --time` on a log that is one path."""
 
     PAIRS = [(["--stats", "--time"], ["--time"]), (["--stats"], ["--time=span"]),
-             (["--time", "--time-zone=Europe/Paris"], ["--time", "--utc-offset=+01:00"])]
+             (["--time", "--time-zone=Europe/Paris"], ["--time", "--utc-offset=+01:00"]),
+             (["--split-gap=10m"], ["--time=span"])]
 
     def __init__(self, program, log, work_dir, timed):
         self.program, self.log, self.timed = program, log, timed
@@ -494,7 +497,8 @@ class OptionCosts:
     def print_goals(self):
         print("--stats: goals: at most 1.5 x the time of the same form without it (`--time`;")
         print("`--time=span` for `--stats` alone), peak memory at most 16 MB, also for one path;")
-        print("--time-zone: at most 1.15 x the time of one offset")
+        print("--time-zone: at most 1.15 x the time of one offset; --split-gap: at most 1.2 x")
+        print("the time of `--time=span`")
 
 
 def same_but_line_ends(document, windows_document):

@@ -77,7 +77,7 @@ EOF
 # Every option of --help, with '=' after one that takes a value.
 options=$(offered "-")
 for option in --name= --description= --line-color= --line-width= --poly-color= --quiet \
-  --kmz --kml --help --version; do
+  --kmz --kml --split-gap= --help --version; do
   [[ " $options " == *" $option "* ]] || fail "'-' does not offer $option: $options"
 done
 exit $status
