@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conversions.h"
+#include "tzif_bytes.h"
 
 namespace orvatrace {
 namespace {
@@ -401,6 +402,34 @@ TEST(TimedPathsTest, SplitsAPathAtGapsLongerThanTheSplit) {
         convertAtOnce(kGapsLog, TrackLogReader::kDefaultBlockSize, {&time, AltitudeMode::Absolute});
     EXPECT_EQ(conversion.document, c.document + kDocumentEnd);
     EXPECT_EQ(conversion.warnings.shown, c.warnings);
+  }
+}
+
+// A local time that the clocks repeat, earlier than the path's latest the
+// first time round, is its later instant whatever the form, the figures'
+// times alone too: 02:50 then 02:10 on the day the clocks go back is twenty
+// minutes on.
+TEST(TimedPathsTest, TakesARepeatedLocalTimeInOrderInEveryForm) {
+  auto rules = std::make_shared<TimeZoneRules>();
+  std::string error;
+  ASSERT_TRUE(rules->read(tzifBytes({561, 3600, 7200}, {-1855958400, 1711846800, 1729990800},
+                                    {1, 2, 1}, "CET-1CEST,M3.5.0,M10.5.0/3"),
+                          error))
+      << error;
+  const std::string log =
+      "a b Start 0\n"
+      "2024-10-27 02:50:00 48.85 2.35 100\n"
+      "2024-10-27 02:10:00 48.86 2.35 100\n";
+  for (const TimeOutput output : {TimeOutput::Track, TimeOutput::Span, TimeOutput::None}) {
+    SCOPED_TRACE(static_cast<int>(output));
+    TimeOptions time = withFigures(output, 1000, 0.5);
+    time.zone = rules;
+    time.offsetGiven = true;
+    const Conversion conversion = convertAtOnce(log, TrackLogReader::kDefaultBlockSize, {&time});
+    EXPECT_NE(conversion.document.find("<SimpleData name=\"duration_s\">1200.000</SimpleData>"),
+              std::string::npos)
+        << conversion.document;
+    EXPECT_TRUE(conversion.warnings.shown.empty());
   }
 }
 
