@@ -229,11 +229,9 @@ void reducedLatitude(double latitude, double& s, double& c) {
 
 }  // namespace
 
-// sin and cos of a latitude `x` in radians, within a little more than pi/2:
-// from the nearest sixteenth of pi k and the rest r, within pi/32, whose
-// series to r^11 and r^12 leave some 1e-23. Its own arithmetic alone, so
-// every system gives the same.
-void sinCosLatitude(double x, double& s, double& c) {
+// From the nearest sixteenth of pi k and the rest r, within pi/32, whose
+// series to r^11 and r^12 leave some 1e-23.
+void sinCos(double x, double& s, double& c) {
   constexpr double kSixteenth = kPi / 16;                   // exact: a power of two apart
   constexpr double kSixteenthRest = 7.654042494670958e-18;  // pi/16 - kSixteenth
   const double nearest = x * (16 / kPi);
@@ -255,7 +253,7 @@ SurfacePoint surfacePoint(double latitudeDegrees, double longitudeDegrees) {
   SurfacePoint p;
   p.latitude = latitudeDegrees;
   p.longitude = longitudeDegrees;
-  sinCosLatitude(latitudeDegrees * kRadiansPerDegree, p.sinLatitude, p.cosLatitude);
+  sinCos(latitudeDegrees * kRadiansPerDegree, p.sinLatitude, p.cosLatitude);
   return p;
 }
 

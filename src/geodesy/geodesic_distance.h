@@ -20,6 +20,10 @@ struct SurfacePoint {
 // The point at `latitude` and `longitude`, in degrees (latitude within 90).
 SurfacePoint surfacePoint(double latitudeDegrees, double longitudeDegrees);
 
+// The sine and cosine of an angle within 2 pi, in radians. Its own
+// arithmetic alone, so every system gives the same.
+void sinCos(double radians, double& sine, double& cosine);
+
 // The length in metres of the shortest path on the ellipsoid between `from`
 // and `to` (the geodesic distance): within some nanometres of it (and 2e-10
 // of a short segment's length), some micrometres for nearly antipodal
