@@ -94,12 +94,15 @@ help:
 # Measures the conversion of a synthetic log; POINTS sets its size, SHAPE_MB
 # that of the logs of other shapes, and BEFORE names another build to measure
 # beside this one. Then the --stats figures of synthetic noisy rides against
-# their true values (bench/stats_quality.py).
+# their true values (bench/stats_quality.py), and the speed of the
+# simplification of tracks alone (bench/simplify_speed.cc).
 POINTS ?= 5000000
 .PHONY: bench
 bench: build
 	$(PYTHON) bench/bench.py $(PROGRAM) $(BUILD_DIR)/bench $(POINTS)
 	$(PYTHON) bench/stats_quality.py $(PROGRAM) $(BUILD_DIR)/bench
+	cmake --build --preset $(PRESET) --target simplify_speed
+	$(BUILD_DIR)/simplify_speed $(POINTS)
 
 # The same measures for the Windows program under Wine beside the Linux
 # program, in the same rounds, with plain_copy for what Wine itself costs.

@@ -30,12 +30,42 @@ bool inArc(const double v[2], const double right[2], const double left[2]) {
   return cross(right, v) >= 0 && cross(v, left) >= 0;
 }
 
+// The sine and cosine of every whole degree from -180 to 180.
+struct WholeDegrees {
+  double sine[361];
+  double cosine[361];
+};
+
+WholeDegrees makeWholeDegrees() {
+  WholeDegrees table;
+  for (int k = -180; k <= 180; ++k) {
+    sinCos(k * kRadiansPerDegree, table.sine[k + 180], table.cosine[k + 180]);
+  }
+  return table;
+}
+
+const WholeDegrees kWholeDegrees = makeWholeDegrees();
+
+// The sine and cosine of an angle within 180 degrees, from those of the
+// nearest whole degree and of the rest, within half a degree, whose series
+// to r^7 and r^8 leave some 1e-24.
+void sinCosDegrees(double degrees, double& s, double& c) {
+  const int k = static_cast<int>(degrees + (degrees < 0 ? -0.5 : 0.5));
+  const double r = (degrees - k) * kRadiansPerDegree;
+  const double r2 = r * r;
+  const double sinR = r * (1 - r2 / 6 * (1 - r2 / 20 * (1 - r2 / 42)));
+  const double cosR = 1 - r2 / 2 * (1 - r2 / 12 * (1 - r2 / 30 * (1 - r2 / 56)));
+  const double sinK = kWholeDegrees.sine[k + 180], cosK = kWholeDegrees.cosine[k + 180];
+  s = sinK * cosR + cosK * sinR;
+  c = cosK * cosR - sinK * sinR;
+}
+
 }  // namespace
 
 EarthPoint earthPoint(double latitudeDegrees, double longitudeDegrees) {
   EarthPoint p;
-  sinCos(latitudeDegrees * kRadiansPerDegree, p.sinLatitude, p.cosLatitude);
-  sinCos(longitudeDegrees * kRadiansPerDegree, p.sinLongitude, p.cosLongitude);
+  sinCosDegrees(latitudeDegrees, p.sinLatitude, p.cosLatitude);
+  sinCosDegrees(longitudeDegrees, p.sinLongitude, p.cosLongitude);
   const double n = kWgs84Radius / std::sqrt(1 - kE2 * p.sinLatitude * p.sinLatitude);
   p.x = n * p.cosLatitude * p.cosLongitude;
   p.y = n * p.cosLatitude * p.sinLongitude;
@@ -65,7 +95,7 @@ void TrackSimplifier::startAt(const Waiting& start) {
   taken_ = 0;
   hasEnd_ = false;
   allowed_.constrained = false;
-  allowed_.farthest = 0;
+  allowed_.farthest2 = allowed_.nearest2 = 0;
 }
 
 bool TrackSimplifier::take(const Waiting& point, bool& valid) {
@@ -82,19 +112,21 @@ bool TrackSimplifier::take(const Waiting& point, bool& valid) {
   if (!synchronized_) {
     // Within the cone, a point that lies beyond the end by at most the
     // reach is within the tolerance of it.
-    const double nearest = a.farthest - reach_;
-    valid =
-        !a.constrained || ((nearest <= 0 || d2 >= nearest * nearest) && inArc(v, a.right, a.left));
+    valid = !a.constrained || (d2 >= a.nearest2 && inArc(v, a.right, a.left));
     // A point near the start is within the tolerance of any segment from
     // there; one farther allows the directions within the lateral
     // tolerance of it.
     const double t2 = lateral_ * lateral_;
     if (d2 <= t2) return true;
-    const double sine2 = t2 / d2;
-    const double s = std::sqrt(sine2), c = std::sqrt(1 - sine2);
-    const double right[2] = {v[0] * c + v[1] * s, v[1] * c - v[0] * s};
-    const double left[2] = {v[0] * c - v[1] * s, v[1] * c + v[0] * s};
-    a.farthest = std::max(a.farthest, std::sqrt(d2));
+    // The directions a lateral tolerance from it, scaled by its distance.
+    const double w = std::sqrt(d2 - t2), t = lateral_;
+    const double right[2] = {v[0] * w + v[1] * t, v[1] * w - v[0] * t};
+    const double left[2] = {v[0] * w - v[1] * t, v[1] * w + v[0] * t};
+    if (d2 > a.farthest2) {
+      a.farthest2 = d2;
+      const double nearest = std::sqrt(d2) - reach_;
+      a.nearest2 = nearest > 0 ? nearest * nearest : 0;
+    }
     if (!a.constrained) {
       a.constrained = true;
       std::copy(right, right + 2, a.right);

@@ -97,8 +97,10 @@ class TrackSimplifier {
   struct Allowed {
     bool constrained = false;
     double right[2] = {0, 0}, left[2] = {0, 0};  // the cone, counterclockwise
-    double farthest = 0;                         // the ends at least this far
-    std::array<double, kDirections> bounds{};    // of the velocities
+    // The farthest point from the start, squared, and the ends no nearer.
+    double farthest2 = 0;
+    double nearest2 = 0;
+    std::array<double, kDirections> bounds{};  // of the velocities
   };
 
   Waiting& waiting(std::size_t i) { return waiting_[(head_ + i) % kMaxWaiting]; }
