@@ -342,14 +342,19 @@ void TimedPaths<Sink>::breakPart() {
 
 template <typename Sink>
 void TimedPaths<Sink>::closeTrackPart(std::uint64_t from) {
-  coords_->flush();
-  const auto put = [&](std::string_view bytes) {
-    whens_->writePrepared(bytes);
-    return true;
-  };
-  if (!copySpooled(*spool_.coords, from, coords_->written(),
-                   static_cast<typename Sink::TrackAsLine*>(nullptr), copyBuffer_, put)) {
-    failed_ = true;
+  // A short part's coordinates are still in the writer's buffer.
+  if (from == coords_->written() || !coords_->notHandedOver(from).empty()) {
+    whens_->writePrepared(coords_->notHandedOver(from));
+  } else {
+    coords_->flush();
+    const auto put = [&](std::string_view bytes) {
+      whens_->writePrepared(bytes);
+      return true;
+    };
+    if (!copySpooled(*spool_.coords, from, coords_->written(),
+                     static_cast<typename Sink::TrackAsLine*>(nullptr), copyBuffer_, put)) {
+      failed_ = true;
+    }
   }
   whens_->writePartBreak(true);
 }

@@ -149,6 +149,13 @@ class KmlPathWriter {
   void flush();
   // The bytes written so far, handed to the stream or not.
   std::uint64_t written() const { return handedOver_ + used_; }
+  // The bytes written from `from` on, when none of them has been handed to
+  // the stream yet; else none. Valid until the next write.
+  std::string_view notHandedOver(std::uint64_t from) const {
+    return from >= handedOver_ ? std::string_view(buffer_ + (from - handedOver_),
+                                                  static_cast<std::size_t>(written() - from))
+                               : std::string_view();
+  }
   // Hands everything written so far to the stream and writes on from the
   // stream's start, counting from 0 again: for a stream reused as a file of
   // one path's points at a time.
