@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -403,6 +404,40 @@ TEST(TimedPathsTest, SplitsAPathAtGapsLongerThanTheSplit) {
     EXPECT_EQ(conversion.document, c.document + kDocumentEnd);
     EXPECT_EQ(conversion.warnings.shown, c.warnings);
   }
+}
+
+// A part longer than a writer's buffer goes after its whens from the spool.
+TEST(TimedPathsTest, SplitsAPathAfterAPartLongerThanTheWritersBuffer) {
+  std::string log = "a b Start 0\n";
+  const auto point = [&](int second, int index) {
+    char line[80];
+    std::snprintf(line, sizeof line, "2026-06-14 %02d:%02d:%02d 51.%05d -0.12 %d\n",
+                  8 + second / 3600, second / 60 % 60, second % 60, index, index % 1000);
+    log += line;
+  };
+  for (int i = 0; i < 2000; ++i) point(i, i);
+  for (int i = 0; i < 10; ++i) point(4000 + i, 2000 + i);
+  TimeOptions time = splitAtGaps(TimeOutput::Track, 60, false);
+  time.offsetGiven = true;
+  const std::string document =
+      convertAtOnce(log, TrackLogReader::kDefaultBlockSize, {&time}).document;
+  std::vector<std::string> tracks;
+  for (std::size_t at = 0; (at = document.find("<gx:Track>", at)) != std::string::npos; ++at) {
+    tracks.push_back(document.substr(at, document.find("</gx:Track>", at) - at));
+  }
+  ASSERT_EQ(tracks.size(), 2u);
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(tracks[0], "<when>"), 2000u);
+  EXPECT_EQ(count(tracks[0], "<gx:coord>"), 2000u);
+  EXPECT_EQ(count(tracks[1], "<when>"), 10u);
+  EXPECT_EQ(count(tracks[1], "<gx:coord>"), 10u);
+  EXPECT_NE(tracks[0].find("<gx:coord>-0.12 51.00000 0</gx:coord>"), std::string::npos);
+  EXPECT_NE(tracks[0].find("<gx:coord>-0.12 51.01999 9.99</gx:coord>"), std::string::npos);
+  EXPECT_NE(tracks[1].find("<gx:coord>-0.12 51.02000 0</gx:coord>"), std::string::npos);
 }
 
 // A local time that the clocks repeat, earlier than the path's latest the
