@@ -66,16 +66,16 @@ inline DocumentForm timedForm(AltitudeMode altitudeMode) {
 //
 // With statistics, each path's figures (PathFigures) are counted as its
 // points come, of those whose coordinates are readable, and written in its
-// Placemark.
+// Placemark. The warnings of the points before a path's first valid time
+// wait for it: they are added with it, or dropped when the path closes
+// without one.
 //
 // With a split gap, a path whose times leave a longer gap goes on in a new
 // part there, a point without a valid time in the part before it; a path of
 // parts is a MultiGeometry of LineStrings, or a gx:MultiTrack, and one of a
 // single part is written as without the gap. A track's spool of whens holds
 // the parts before the open one whole (whens, gx:coords, the break), so a
-// path's points take no memory of their own whatever its parts. The warnings of the points before a
-// path's first valid time wait for it: they are added with it, or dropped when the path closes
-// without one.
+// path's points take no memory of their own whatever its parts.
 //
 // The paths write into the spools of a PathSpools, one at a time; a path
 // closed in a piece's turn may leave its points where they are, for the
