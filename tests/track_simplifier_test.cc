@@ -230,5 +230,28 @@ TEST(TrackSimplifierTest, KeepsAboutAsFewPointsAsDouglasPeucker) {
   EXPECT_LE(static_cast<double>(ours), 1.10 * static_cast<double>(theirs));
 }
 
+// A tolerance within the margin keeps every point; a large one still keeps
+// a point every 10 km, where the plane holds; synchronized, a time that does
+// not go forward keeps the points on either side of it.
+TEST(TrackSimplifierTest, KeepsWhatTheToleranceAndTheTimesCannotDrop) {
+  const Track straight = shape(
+      3000, Fix{48.0, 2.0, 0}, [](double s) { return 10 * s; }, [](double) { return 0.0; });
+  EXPECT_EQ(simplified(straight, TrackSimplifier::kMargin, false).size(), straight.size());
+  const std::vector<std::size_t> far = simplified(straight, 1000, false);
+  EXPECT_EQ(far.size(), 4u);  // 30 km in spans of at most 10 km
+  for (std::size_t k = 1; k < far.size(); ++k) {
+    double s12 = 0;
+    wgs84().Inverse(straight[far[k - 1]].latitude, straight[far[k - 1]].longitude,
+                    straight[far[k]].latitude, straight[far[k]].longitude, s12);
+    EXPECT_LE(s12, TrackSimplifier::kMaxSpan + 1);
+  }
+  Track stalled = shape(
+      100, Fix{48.0, 2.0, 0}, [](double s) { return 5 * s; }, [](double) { return 0.0; });
+  stalled[50].time = stalled[49].time;
+  const std::vector<std::size_t> kept = simplified(stalled, 5, true);
+  EXPECT_EQ(kept, (std::vector<std::size_t>{0, 49, 50, 99}));
+  expectWithinTolerance(stalled, kept, 5, true);
+}
+
 }  // namespace
 }  // namespace orvatrace
