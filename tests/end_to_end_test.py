@@ -1660,7 +1660,7 @@ class TimeTest(EndToEndTest):
         if not os.path.isdir(os.path.join(readers, "node_modules")):
             unavailable("tests/readers/node_modules is missing: make readers installs it")
         _, document = self.convert("--time")
-        completed = subprocess.run([require_tool("node"), os.path.join(readers, "read_times.mjs"),
+        completed = subprocess.run([require_tool("node"), os.path.join(readers, "read_paths.mjs"),
                                     document], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    timeout=120)
         self.assertEqual(completed.returncode, 0, completed.stderr.decode())

@@ -254,7 +254,7 @@ class SplitGapTest(e2e.EndToEndTest):
             with self.subTest(form=form):
                 document = self.convert("--split-gap=10m", *options)
                 completed = subprocess.run(
-                    [require_tool("node"), os.path.join(READERS, "read_parts.mjs"), document],
+                    [require_tool("node"), os.path.join(READERS, "read_paths.mjs"), document],
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
                 self.assertEqual(completed.returncode, 0, completed.stderr.decode())
                 read = [json.loads(line) for line in completed.stdout.splitlines()]
@@ -272,13 +272,13 @@ class SplitGapTest(e2e.EndToEndTest):
                       ["LineString"] * len(parts), parts,
                       (times if len(parts) > 1 else times[0]) if timed else None)
                      for (name, parts), times in zip(points_of(paths), whens)])
-                # M, the epoch milliseconds of each when.
+                # M, the epoch milliseconds of each when, part after part.
                 self.assertEqual(
                     [(p["name"], p["type"], p["layout"], p["parts"], p["times"])
                      for p in read if p["reader"] == "openlayers"],
                     [(name, "MultiLineString" if len(parts) > 1 else "LineString",
                       "XYZM" if timed else "XYZ", parts,
-                      [[epoch_milliseconds(w) for w in part] for part in times] if timed
+                      [epoch_milliseconds(w) for part in times for w in part] if timed
                       else None)
                      for (name, parts), times in zip(points_of(paths), whens)])
 

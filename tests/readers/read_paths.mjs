@@ -1,8 +1,9 @@
 // Reads a KML document with togeojson and with OpenLayers and prints, for
 // each, one line of JSON a path: its name, its geometry's type, its points
-// as [longitude, latitude] a part (one part for a single line), and the
-// times of its points as the reader gives them.
-//   node read_parts.mjs DOCUMENT
+// as [longitude, latitude] a part (one part for a single line) and their
+// count, the times of its points as the reader gives them, and its time
+// span.
+//   node read_paths.mjs DOCUMENT
 import fs from "node:fs";
 import { kml } from "@tmcw/togeojson";
 import { DOMParser } from "@xmldom/xmldom";
@@ -10,17 +11,22 @@ import { JSDOM } from "jsdom";
 
 const text = fs.readFileSync(process.argv[2], "utf8");
 const plane = (line) => line.map((point) => point.slice(0, 2));
+const count = (lines) => lines.reduce((sum, line) => sum + line.length, 0);
 
 for (const feature of kml(new DOMParser().parseFromString(text, "text/xml")).features) {
   const geometry = feature.geometry;
-  const lines = geometry.type === "GeometryCollection" ? geometry.geometries : [geometry];
+  const lines = !geometry ? [] :
+    geometry.type === "GeometryCollection" ? geometry.geometries : [geometry];
+  const parts = lines.map((line) => plane(line.coordinates));
   console.log(JSON.stringify({
     reader: "togeojson",
     name: feature.properties.name,
-    type: geometry.type,
+    type: geometry ? geometry.type : null,
     partTypes: lines.map((line) => line.type),
-    parts: lines.map((line) => plane(line.coordinates)),
+    parts,
+    points: count(parts),
     times: feature.properties.coordinateProperties?.times ?? null,
+    span: feature.properties.timespan ?? null,
   }));
 }
 
@@ -42,6 +48,8 @@ for (const feature of new KML({ extractStyles: false }).readFeatures(text)) {
     type,
     layout,
     parts: lines.map(plane),
-    times: layout === "XYZM" ? lines.map((line) => line.map((point) => point[3])) : null,
+    points: count(lines),
+    // M, of every point in order, whatever its part.
+    times: layout === "XYZM" ? lines.flat().map((point) => point[3]) : null,
   }));
 }
