@@ -221,6 +221,20 @@ std::vector<Fix> ride(unsigned seed, std::size_t count, std::int64_t step) {
   return fixes;
 }
 
+// Where `count` points are cut into parts, for the `split`th way of cutting
+// them: none for the first, parts of 1 to 3 points for the second, of 1 to
+// `longest` for the others.
+std::vector<std::size_t> randomCuts(std::size_t count, int split, std::size_t longest,
+                                    std::mt19937& random) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = 0; split > 0;) {
+    at += 1 + random() % (split == 1 ? 3 : longest);
+    if (at >= count) break;
+    cuts.push_back(at);
+  }
+  return cuts;
+}
+
 TEST(PathFiguresTest, PartsJoinedGiveTheFiguresOfTheRules) {
   const FigureRules rules[] = {{1000, 0.5}, {0, 1.5}, {250, 0}, {5000, 3}};
   struct RideCase {
@@ -241,14 +255,9 @@ TEST(PathFiguresTest, PartsJoinedGiveTheFiguresOfTheRules) {
         const Expected expected = expectedFigures(fixes, rule);
         std::mt19937 random(seed);
         for (int split = 0; split < 6; ++split) {
-          std::vector<std::size_t> cuts;
           // One part, then parts of 1 to 600 points: some a point long,
           // some within the first ten seconds of the one before.
-          for (std::size_t at = 0; split > 0;) {
-            at += 1 + random() % (split == 1 ? 3 : 600);
-            if (at >= fixes.size()) break;
-            cuts.push_back(at);
-          }
+          const std::vector<std::size_t> cuts = randomCuts(fixes.size(), split, 600, random);
           SCOPED_TRACE(testing::Message() << cuts.size() + 1 << " parts");
           expectFigures(countedInParts(fixes, cuts, rule), expected);
         }
@@ -281,12 +290,7 @@ TEST(PathFiguresTest, APathSplitAtGapsCountsNoJumpAcrossThem) {
     EXPECT_LT(expected.distanceNanometres, unsplit.distanceNanometres);
     EXPECT_EQ(expected.duration, unsplit.duration);
     for (int split = 0; split < 6; ++split) {
-      std::vector<std::size_t> cuts;
-      for (std::size_t at = 0; split > 0;) {
-        at += 1 + random() % (split == 1 ? 3 : 200);
-        if (at >= fixes.size()) break;
-        cuts.push_back(at);
-      }
+      const std::vector<std::size_t> cuts = randomCuts(fixes.size(), split, 200, random);
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << cuts.size() + 1 << " parts");
       expectFigures(countedInParts(fixes, cuts, rule, 60'000'000'000), expected);
     }
