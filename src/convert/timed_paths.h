@@ -343,8 +343,9 @@ void TimedPaths<Sink>::breakPart() {
 template <typename Sink>
 void TimedPaths<Sink>::closeTrackPart(std::uint64_t from) {
   // A short part's coordinates are still in the writer's buffer.
-  if (from == coords_->written() || !coords_->notHandedOver(from).empty()) {
-    whens_->writePrepared(coords_->notHandedOver(from));
+  const std::string_view buffered = coords_->notHandedOver(from);
+  if (buffered.size() == coords_->written() - from) {
+    whens_->writePrepared(buffered);
   } else {
     coords_->flush();
     const auto put = [&](std::string_view bytes) {

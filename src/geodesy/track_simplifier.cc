@@ -79,7 +79,7 @@ TrackSimplifier::TrackSimplifier(double tolerance, bool synchronized)
       reach_(std::sqrt(1 - kLateral * kLateral) * tolerance_),
       synchronized_(synchronized) {}
 
-PlanePoint TrackSimplifier::toPlane(const EarthPoint& p) const {
+TrackSimplifier::PlanePoint TrackSimplifier::toPlane(const EarthPoint& p) const {
   const double dx = p.x - start_.at.x, dy = p.y - start_.at.y, dz = p.z - start_.at.z;
   return {eastX_ * dx + eastY_ * dy, northX_ * dx + northY_ * dy + northZ_ * dz};
 }

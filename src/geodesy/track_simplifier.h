@@ -21,16 +21,6 @@ struct EarthPoint {
 // square root), so every system gives the same.
 EarthPoint earthPoint(double latitudeDegrees, double longitudeDegrees);
 
-// A point in the plane that touches the ellipsoid at a point of origin:
-// metres east and north of it. The plane keeps a distance across a
-// direction from the origin within a few millionths of itself, and one
-// along it within (d/R)^2/2 for a point d from the origin: within 0.2 mm
-// over kMaxSpan.
-struct PlanePoint {
-  double east = 0;
-  double north = 0;
-};
-
 // Drops points of a track while every one it drops lies within a
 // tolerance of the kept segment that spans it: within the tolerance of the
 // segment (not of the line through it), or, synchronized, of where the
@@ -83,10 +73,16 @@ class TrackSimplifier {
   template <typename Keep>
   void finish(Keep keep);
 
-  // The number the next point added gets.
-  std::uint64_t nextNumber() const { return next_; }
-
  private:
+  // A point in the plane that touches the ellipsoid at a point of origin:
+  // metres east and north of it. The plane keeps a distance across a
+  // direction from the origin within a few millionths of itself, and one
+  // along it within (d/R)^2/2 for a point d from the origin: within 0.2 mm
+  // over kMaxSpan.
+  struct PlanePoint {
+    double east = 0;
+    double north = 0;
+  };
   struct Waiting {
     EarthPoint at;
     double time;
