@@ -63,7 +63,9 @@ bool setStatistics(Options& options) {
 // in that order, each followed by its unit (1h30m, 10m, 90s), each below
 // 10^9.
 bool readDuration(std::string_view text, std::int64_t& seconds) {
-  constexpr Named<std::int64_t> kUnits[] = {{"h", 3600}, {"m", 60}, {"s", 1}};
+  constexpr std::string_view kUnits = "hms";
+  constexpr std::int64_t kUnitSeconds[] = {3600, 60, 1};
+  if (text.empty()) return false;
   std::int64_t total = 0;
   std::size_t nextUnit = 0;  // units go from hours down
   while (!text.empty()) {
@@ -81,10 +83,9 @@ bool readDuration(std::string_view text, std::int64_t& seconds) {
       total = number;
       break;
     }
-    std::size_t unit = nextUnit;
-    while (unit < std::size(kUnits) && kUnits[unit].name[0] != text[0]) ++unit;
-    if (unit == std::size(kUnits)) return false;
-    total += number * kUnits[unit].value;
+    const std::size_t unit = kUnits.find(text[0], nextUnit);
+    if (unit == std::string_view::npos) return false;
+    total += number * kUnitSeconds[unit];
     nextUnit = unit + 1;
     text.remove_prefix(1);
   }
@@ -93,7 +94,7 @@ bool readDuration(std::string_view text, std::int64_t& seconds) {
 }
 
 bool setSplitGap(Options& options, Value value) {
-  if (value->empty() || !readDuration(*value, options.time.splitGap)) {
+  if (!readDuration(*value, options.time.splitGap)) {
     options.problem = "the form is 90s, 10m, 1h30m or a number of seconds";
     return false;
   }
