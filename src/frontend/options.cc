@@ -69,12 +69,11 @@ bool readDuration(std::string_view text, std::int64_t& seconds) {
   std::int64_t total = 0;
   std::size_t nextUnit = 0;  // units go from hours down
   while (!text.empty()) {
+    // At most nine digits: a tenth is then no unit.
+    const std::size_t digits =
+        std::min({text.find_first_not_of("0123456789"), text.size(), std::size_t{9}});
     std::int64_t number = 0;
-    std::size_t digits = 0;
-    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-      if (digits == 9) return false;
-      number = number * 10 + (text[digits] - '0');
-    }
+    for (const char digit : text.substr(0, digits)) number = number * 10 + (digit - '0');
     if (digits == 0) return false;
     text.remove_prefix(digits);
     if (text.empty()) {
